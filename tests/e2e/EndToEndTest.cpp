@@ -1,0 +1,299 @@
+#include "Description.h"
+#include "Pictures.h"
+#include "Processes.h"
+#include "XSession.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int wordMarkSlot = 0;
+constexpr int noSlot = -1;
+
+int nextSlot(int slot)
+{
+    return slot == 24 ? 1 : slot + 1;
+}
+
+int previousSlot(int slot)
+{
+    return slot == 1 ? 24 : slot - 1;
+}
+
+// Rows spread over the picture: every frame differs from the others in them.
+constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
+
+long rowDifference(const QImage& shown, const QImage& picture, int row)
+{
+    const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(row));
+    const auto* b = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
+    long difference = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        difference += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x]))
+            + std::abs(qBlue(a[x]) - qBlue(b[x]));
+    }
+    return difference;
+}
+
+class ViewerOnX : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        loaded_ = new LoadedPictures(loadEmbeddedPictures());
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete loaded_;
+        loaded_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(*loaded_) << loaded_->error;
+        // No skipping: a machine that cannot start Xvfb fails these tests.
+        ASSERT_NO_THROW(session_ = std::make_unique<XSession>());
+        // Away from where the window opens: pointer motion over it changes the pace.
+        session_->movePointer(1200, 1000);
+        viewer_ = std::make_unique<ChildProcess>(VIEWER_PATH, std::vector<std::string> {},
+            std::vector<std::string> { "DISPLAY=" + session_->displayName(), "QT_QPA_PLATFORM=xcb" });
+        window_ = session_->findWindow(description::title, 10s);
+        ASSERT_NE(0u, window_) << "no window titled with the instructions appeared";
+    }
+
+    const HolderPictures& pictures() const { return loaded_->images; }
+
+    QImage grab() { return session_->grab(window_, description::clientWidth, description::clientHeight); }
+
+    // The frame-table slot the window shows: 1 to 24 for an animation frame,
+    // 0 for the word-mark, -1 for anything else (the background alone, or a
+    // frame caught half drawn).
+    int slotShown()
+    {
+        const QImage shown = grab();
+        if (shown.isNull())
+            return noSlot;
+        if (showsWordMark(shown))
+            return wordMarkSlot;
+        int best = noSlot;
+        long bestDifference = 0;
+        for (int slot = 1; slot <= 24; ++slot) {
+            long difference = 0;
+            for (const int row : sampledRows)
+                difference += rowDifference(shown, pictures()[slot], row);
+            if (best == noSlot || difference < bestDifference) {
+                best = slot;
+                bestDifference = difference;
+            }
+        }
+        // The same decoder drew them: a shown frame matches exactly.
+        return bestDifference == 0 ? best : noSlot;
+    }
+
+    // The word-mark at the top-left corner, and one colour everywhere else.
+    bool showsWordMark(const QImage& shown)
+    {
+        const QImage& wordMark = pictures()[wordMarkSlot];
+        for (int row = 0; row < wordMark.height(); ++row) {
+            if (rowDifference(shown, wordMark, row) != 0)
+                return false;
+        }
+        const QRgb background = shown.pixel(wordMark.width(), 0);
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = y < wordMark.height() ? wordMark.width() : 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) != background)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The first slot shown other than `from` within `timeout`, or nothing.
+    std::optional<int> waitForSlotOtherThan(int from, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int slot = slotShown();
+            if (slot != noSlot && slot != from)
+                return slot;
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    // The slot the window settles on: unchanged for `quiet`, within `timeout`.
+    std::optional<int> waitForStill(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int last = slotShown();
+        auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            const int slot = slotShown();
+            if (slot != last) {
+                last = slot;
+                since = std::chrono::steady_clock::now();
+            } else if (slot != noSlot && std::chrono::steady_clock::now() - since >= quiet) {
+                return slot;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Whether `slot` stays shown for the whole of `period`.
+    bool stays(int slot, std::chrono::milliseconds period)
+    {
+        const auto end = std::chrono::steady_clock::now() + period;
+        while (std::chrono::steady_clock::now() < end) {
+            if (slotShown() != slot)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // Waits for slot 2, the first frame after the activation. A tick that
+    // comes while the activation still fills the frame table (possible on a
+    // loaded machine) shows slot 1 before it.
+    void waitForFirstFrame()
+    {
+        std::optional<int> first = waitForSlotOtherThan(noSlot, 3s);
+        ASSERT_TRUE(first.has_value()) << "no frame appeared";
+        if (*first == 1)
+            first = waitForSlotOtherThan(1, 1500ms);
+        ASSERT_EQ(2, first.value_or(noSlot));
+    }
+
+    static LoadedPictures* loaded_;
+    std::unique_ptr<XSession> session_;
+    std::unique_ptr<ChildProcess> viewer_;
+    WindowId window_ = 0;
+};
+
+LoadedPictures* ViewerOnX::loaded_ = nullptr;
+
+}
+
+TEST_F(ViewerOnX, OpensAFixedWindowWithTheInstructionTitle)
+{
+    EXPECT_EQ(QSize(800, 600), session_->size(window_));
+    const auto [minimum, maximum] = session_->sizeHints(window_);
+    EXPECT_EQ(QSize(800, 600), minimum);
+    EXPECT_EQ(QSize(800, 600), maximum);
+}
+
+TEST_F(ViewerOnX, AdvancesOneSlotPerTickFromSlotTwo)
+{
+    waitForFirstFrame();
+    std::vector<int> seen { 2 };
+    std::vector<std::chrono::steady_clock::time_point> times { std::chrono::steady_clock::now() };
+    while (seen.size() < 4) {
+        const std::optional<int> slot = waitForSlotOtherThan(seen.back(), 2s);
+        ASSERT_TRUE(slot.has_value()) << "the picture stopped changing after " << seen.size() << " frames";
+        seen.push_back(*slot);
+        times.push_back(std::chrono::steady_clock::now());
+    }
+    EXPECT_EQ((std::vector<int> { 2, 3, 4, 5 }), seen);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
+        EXPECT_GE(gap, 400) << "tick " << i;
+        EXPECT_LE(gap, 650) << "tick " << i;
+    }
+}
+
+TEST_F(ViewerOnX, DotStopsSlashStepsBackAndMinusRunsBackward)
+{
+    waitForFirstFrame();
+    // Typed without any click first: the picture area has the focus from the start.
+    session_->typeKey("period");
+    const std::optional<int> stopped = waitForStill(1200ms, 3s);
+    ASSERT_TRUE(stopped.has_value()) << "the animation did not stop";
+    EXPECT_TRUE(stays(*stopped, 600ms));
+
+    session_->typeKey("slash");
+    const std::optional<int> back = waitForSlotOtherThan(*stopped, 1500ms);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(previousSlot(*stopped), *back);
+    EXPECT_TRUE(stays(*back, 1200ms));
+
+    session_->typeKey("minus");
+    std::vector<int> seen { *back };
+    while (seen.size() < 4) {
+        const std::optional<int> slot = waitForSlotOtherThan(seen.back(), 1500ms);
+        ASSERT_TRUE(slot.has_value()) << "the backward run stopped";
+        seen.push_back(*slot);
+    }
+    // The start of a run may take two frames at once; every later tick one.
+    EXPECT_TRUE(seen[1] == previousSlot(seen[0]) || seen[1] == previousSlot(previousSlot(seen[0])))
+        << seen[0] << " then " << seen[1];
+    EXPECT_EQ(previousSlot(seen[1]), seen[2]);
+    EXPECT_EQ(previousSlot(seen[2]), seen[3]);
+}
+
+TEST_F(ViewerOnX, ExclamationMarkShowsTheWordMarkOverTheBackground)
+{
+    waitForFirstFrame();
+    session_->typeKey("exclam");
+    const std::optional<int> shown = waitForSlotOtherThan(2, 1500ms);
+    ASSERT_TRUE(shown.has_value());
+    // Later frames may pass before the tick that applies the key.
+    if (*shown != wordMarkSlot) {
+        ASSERT_EQ(wordMarkSlot, waitForSlotOtherThan(*shown, 1500ms).value_or(noSlot));
+    }
+    EXPECT_TRUE(stays(wordMarkSlot, 1200ms));
+}
+
+TEST_F(ViewerOnX, ClickThenMotionRightAndDownStepsOneSlotPerTick)
+{
+    waitForFirstFrame();
+    session_->movePointer(300, 200);
+    session_->click();
+    // The first motion after the click stops the run after one step.
+    session_->movePointer(305, 205);
+    const std::optional<int> start = waitForStill(300ms, 2s);
+    ASSERT_TRUE(start.has_value());
+
+    int expected = *start;
+    for (int step = 1; step <= 3; ++step) {
+        session_->movePointer(305 + 20 * step, 205 + 15 * step);
+        expected = nextSlot(expected);
+        EXPECT_EQ(expected, waitForSlotOtherThan(previousSlot(expected), 1s).value_or(noSlot)) << "step " << step;
+        EXPECT_TRUE(stays(expected, 250ms)) << "step " << step;
+    }
+
+    // Up and to the left steps back.
+    session_->movePointer(200, 100);
+    EXPECT_EQ(previousSlot(expected), waitForSlotOtherThan(expected, 1s).value_or(noSlot));
+}
+
+TEST_F(ViewerOnX, EscEndsTheProgramWithStatusZeroWithinASecond)
+{
+    waitForFirstFrame();
+    session_->typeKey("Escape");
+    EXPECT_EQ(0, viewer_->waitForExit(1s).value_or(-1000));
+}
+
+TEST_F(ViewerOnX, DoubleClickEndsTheProgramWithStatusZeroWithinASecond)
+{
+    waitForFirstFrame();
+    session_->movePointer(400, 300);
+    session_->click();
+    std::this_thread::sleep_for(60ms);
+    session_->click();
+    EXPECT_EQ(0, viewer_->waitForExit(1s).value_or(-1000));
+}
+
+TEST_F(ViewerOnX, CloseRequestEndsTheProgramNormally)
+{
+    waitForFirstFrame();
+    session_->sendDeleteWindow(window_);
+    EXPECT_EQ(0, viewer_->waitForExit(2s).value_or(-1000));
+}

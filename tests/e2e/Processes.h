@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A child process, killed when this object goes if it still runs.
+class ChildProcess {
+public:
+    // Starts `program` with `arguments`, adding `environment` ("NAME=value")
+    // to this process's environment. Throws std::runtime_error on failure.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+        const std::vector<std::string>& environment = {}, int keepOpenFd = -1);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // The exit status once the process has ended by itself within `timeout`;
+    // -signal if a signal ended it; nothing if it still runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};

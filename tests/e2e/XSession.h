@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Processes.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+struct _XDisplay;
+
+// An X window id; Xlib's own header is kept out, its macros clash with C++ names.
+using WindowId = unsigned long;
+
+// An Xvfb server of its own, with no window manager, and a connection to it
+// that types, moves and clicks through XTest and reads windows' pixels.
+class XSession {
+public:
+    // Starts the server on a free display number. Throws std::runtime_error
+    // if no server can be started.
+    XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    ~XSession();
+
+    const std::string& displayName() const { return displayName_; }
+
+    // The mapped top-level window whose name is `title`, or 0 after `timeout`.
+    WindowId findWindow(const std::string& title, std::chrono::milliseconds timeout);
+
+    // The window's pixels in 32-bit RGB, as a QImage.
+    QImage grab(WindowId window, int width, int height);
+    QSize size(WindowId window);
+    // Minimum and maximum size the window asks the window manager for.
+    std::pair<QSize, QSize> sizeHints(WindowId window);
+
+    void typeKey(const char* keysymName);
+    void movePointer(int x, int y);
+    void pressButton(bool down);
+    void click();
+    // What a window manager's close button does: ask the window to close.
+    void sendDeleteWindow(WindowId window);
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string displayName_;
+    _XDisplay* display_ = nullptr;
+};
