@@ -136,3 +136,28 @@ TEST(EndSequence, BothPathsCallPreEndCallThenEndProgram)
         EXPECT_EQ(before, snapshot(failing.window)) << path.name;
     }
 }
+
+TEST(KeyPress, EverySixteenBitCodeActsOnlyAsItsCommandOrEsc)
+{
+    for (int unit = 0; unit <= 0xFFFF; ++unit) {
+        const auto code = static_cast<std::int16_t>(unit);
+        FakeWindow w;
+        fillMembers(w.window, 0);
+        std::int16_t expectedN = 0;
+        switch (unit) {
+        case '-': expectedN = -1; break;
+        case '+': case ',': expectedN = 3; break;
+        case '/': expectedN = -2; break;
+        case '!': expectedN = -3; break;
+        case '*': case '.': expectedN = 2; break;
+        default: break;
+        }
+        if (unit == 27) {
+            EXPECT_THROW(w.window.Picture1_KeyPress(code), ProgramEnded);
+            continue;
+        }
+        w.window.Picture1_KeyPress(code);
+        ASSERT_EQ(expectedN, w.window.playback.n) << "unit " << unit;
+        ASSERT_EQ(7u, w.platform.log.size()) << "unit " << unit;
+    }
+}
