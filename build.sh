@@ -11,7 +11,7 @@ packages=(
     g++ make cmake pkg-config
     qt6-base-dev libgl-dev
     libjpeg62-turbo-dev libfreetype-dev fonts-liberation povray
-    libgtest-dev
+    libgtest-dev libgmock-dev
     xvfb xauth libx11-dev libxtst-dev
 )
 
