@@ -32,3 +32,8 @@ private:
 
 // The store linked into the executable.
 std::span<const std::uint8_t> embeddedStore();
+
+// Gives the memory of the embedded store's pages back to the system once its
+// pictures are decoded; reading the store again later still works (the pages
+// come back from the executable file).
+void releaseEmbeddedStorePages();

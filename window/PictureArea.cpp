@@ -17,6 +17,8 @@ void PictureArea::setPicture(std::shared_ptr<const QtPicture> picture)
     if (picture == picture_)
         return;
     picture_ = std::move(picture);
+    // Expanded once per new picture, so that painting is a plain copy.
+    shown_ = picture_ ? picture_->image.convertToFormat(QImage::Format_RGB32) : QImage();
     update();
 }
 
@@ -24,9 +26,9 @@ void PictureArea::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     QRegion background = event->region();
-    if (picture_) {
-        painter.drawImage(0, 0, picture_->image);
-        background -= QRect(QPoint(0, 0), picture_->image.size());
+    if (!shown_.isNull()) {
+        painter.drawImage(0, 0, shown_);
+        background -= QRect(QPoint(0, 0), shown_.size());
     }
     for (const QRect& rect : background)
         painter.fillRect(rect, palette().window());

@@ -2,6 +2,7 @@
 
 #include "QtPicture.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -21,4 +22,6 @@ protected:
 
 private:
     std::shared_ptr<const QtPicture> picture_;
+    // The current picture in the backing store's own pixel format.
+    QImage shown_;
 };

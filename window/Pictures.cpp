@@ -5,6 +5,8 @@
 
 #include <QSize>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <future>
 #include <span>
@@ -28,9 +30,10 @@ QSize expectedSize(int index)
 QImage decode(std::span<const std::uint8_t> bytes, const char* format)
 {
     QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), format);
-    // 32-bit RGB is what the window's backing store holds, so drawing is a copy.
+    // Three bytes a pixel keep all pictures in 35 MB instead of 46 MB; the
+    // picture area expands the one it shows to the screen's format.
     if (!image.isNull())
-        image.convertTo(QImage::Format_RGB32);
+        image.convertTo(QImage::Format_RGB888);
     return image;
 }
 
@@ -70,7 +73,12 @@ LoadedPictures decodePictures(const PictureStore& store)
 LoadedPictures loadEmbeddedPictures()
 {
     try {
-        return decodePictures(PictureStore(embeddedStore()));
+        LoadedPictures result = decodePictures(PictureStore(embeddedStore()));
+        // The compressed pictures and the decoders' working memory are not
+        // needed again while the program runs.
+        releaseEmbeddedStorePages();
+        malloc_trim(0);
+        return result;
     } catch (const StoreError& error) {
         LoadedPictures result;
         result.error = std::string("the embedded picture store is damaged: ") + error.what();

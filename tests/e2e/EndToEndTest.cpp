@@ -48,6 +48,9 @@ protected:
     static void SetUpTestSuite()
     {
         loaded_ = new LoadedPictures(loadEmbeddedPictures());
+        // Compared with the screen's pixels, as the window shows them.
+        for (QImage& image : loaded_->images)
+            image.convertTo(QImage::Format_RGB32);
     }
 
     static void TearDownTestSuite()

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(EmbeddedPictures, AllTwentyFiveDecodeAtTheirSizesReadyToDraw)
+TEST(EmbeddedPictures, AllTwentyFiveDecodeAtTheirSizesInCompactForm)
 {
     const LoadedPictures pictures = loadEmbeddedPictures();
     ASSERT_TRUE(pictures) << pictures.error;
@@ -10,7 +10,7 @@ TEST(EmbeddedPictures, AllTwentyFiveDecodeAtTheirSizesReadyToDraw)
     for (int i = 1; i < 25; ++i)
         EXPECT_EQ(QSize(800, 600), pictures.images[i].size()) << "picture " << i;
     for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(QImage::Format_RGB32, pictures.images[i].format()) << "picture " << i;
+        EXPECT_EQ(QImage::Format_RGB888, pictures.images[i].format()) << "picture " << i;
     // Every frame differs from the one before it: no holder got another's file.
     for (int i = 2; i < 25; ++i)
         EXPECT_NE(pictures.images[i - 1], pictures.images[i]) << "pictures " << i - 1 << " and " << i;
