@@ -2,7 +2,7 @@
 # Installs what the build needs (Debian 12), builds, then runs the viewer or
 # every test:
 #   ./build.sh run     build and start the viewer
-#   ./build.sh test    build and run every test
+#   ./build.sh test    build and run every test, also under the sanitizers
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -45,6 +45,10 @@ test)
     install_missing
     build build
     ctest --test-dir build --output-on-failure -j "$(nproc)"
+    # The same tests again, built with AddressSanitizer and
+    # UndefinedBehaviorSanitizer.
+    build build-sanitize -DJOINT_SANITIZE=ON
+    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
     ;;
 *)
     echo "usage: $0 run|test" >&2

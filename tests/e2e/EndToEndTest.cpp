@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -30,6 +32,17 @@ int previousSlot(int slot)
 
 // Rows spread over the picture: every frame differs from the others in them.
 constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
+
+// The resident set of a process, in kB.
+long residentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
 
 long rowDifference(const QImage& shown, const QImage& picture, int row)
 {
@@ -130,6 +143,18 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         return std::nullopt;
+    }
+
+    // Whether the window shows `slot` within `timeout`.
+    bool waitForSlot(int slot, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (slotShown() == slot)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     // The slot the window settles on: unchanged for `quiet`, within `timeout`.
@@ -299,4 +324,59 @@ TEST_F(ViewerOnX, CloseRequestEndsTheProgramNormally)
     waitForFirstFrame();
     session_->sendDeleteWindow(window_);
     EXPECT_EQ(0, viewer_->waitForExit(2s).value_or(-1000));
+}
+
+// Floods of real input in both mouse modes: the program keeps up, its memory
+// stays put, and commands and Esc still act at once afterwards.
+TEST_F(ViewerOnX, FloodOfMotionAndKeysInBothModesLeavesItResponsive)
+{
+    waitForFirstFrame();
+    session_->movePointer(400, 300); // one tick per screen refresh from here on
+    std::this_thread::sleep_for(1s);
+    const long residentBefore = residentKb(viewer_->pid());
+
+    const char* keys[] = {"period", "comma", "slash", "minus"};
+    for (int mode = 0; mode < 2; ++mode) {
+        if (mode == 1)
+            session_->click();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20000; ++i) {
+            session_->movePointer(100 + (i * 7) % 600, 100 + (i * 3) % 450);
+            if (i % 4 == 0)
+                session_->typeKey(keys[(i / 4) % 4]);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "mode " << mode;
+
+        // Each motion above acted on its own; a command now shows at once.
+        session_->typeKey("exclam");
+        EXPECT_TRUE(waitForSlot(wordMarkSlot, 500ms)) << "mode " << mode;
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(residentKb(viewer_->pid()) - residentBefore, 2048) << "kB grown over the floods";
+
+    session_->typeKey("Escape");
+    EXPECT_EQ(0, viewer_->waitForExit(1s).value_or(-1000));
+}
+
+// Keys other than the seven command characters and Esc do nothing; "*" and
+// "+" act through the real keyboard as "." and "," do.
+TEST_F(ViewerOnX, OtherKeysDoNothingWhileStarAndPlusAct)
+{
+    waitForFirstFrame();
+    session_->typeKey("period");
+    const std::optional<int> stopped = waitForStill(1200ms, 3s);
+    ASSERT_TRUE(stopped.has_value()) << "the animation did not stop";
+
+    for (const char* key : {"a", "Z", "1", "space", "Return", "BackSpace", "Tab", "equal", "underscore", "at",
+             "numbersign", "F1", "Left", "Delete", "Home", "Shift_L", "Control_L"})
+        session_->typeKey(key);
+    EXPECT_TRUE(stays(*stopped, 1200ms));
+    EXPECT_TRUE(viewer_->running());
+
+    session_->typeKey("asterisk");
+    EXPECT_TRUE(waitForSlot(nextSlot(*stopped), 1500ms));
+    EXPECT_TRUE(stays(nextSlot(*stopped), 1200ms));
+
+    session_->typeKey("plus");
+    EXPECT_TRUE(waitForSlot(nextSlot(nextSlot(nextSlot(*stopped))), 1500ms)) << "two frames on the first tick";
 }

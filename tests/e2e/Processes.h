@@ -21,6 +21,7 @@ public:
     // -signal if a signal ended it; nothing if it still runs.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     bool running();
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
