@@ -14,7 +14,7 @@ global_settings { assumed_gamma 1.0 max_trace_level 5 }
 // meets, is the origin.
 
 #declare StepAngle = 15;            // degrees of shaft turn from one frame to the next
-#declare Bend = 20;                 // angle between the blue and the red shaft
+#declare Bend = 10;                 // angle between the blue and the red shaft; kept small so that the red shaft turns nearly evenly
 #declare BendPlaneTurn = 145;       // the plane of the bend, turned about the blue axis from level
 #declare Obliquity = 3;             // the yellow ring's two pivot axes meet this far from square
 
