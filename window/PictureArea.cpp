@@ -17,8 +17,10 @@ void PictureArea::setPicture(std::shared_ptr<const QtPicture> picture)
     if (picture == picture_)
         return;
     picture_ = std::move(picture);
-    // Expanded once per new picture, so that painting is a plain copy.
-    shown_ = picture_ ? picture_->image.convertToFormat(QImage::Format_RGB32) : QImage();
+    if (picture_)
+        expand(picture_->image);
+    else
+        shown_ = QImage();
     update();
 }
 
@@ -32,4 +34,24 @@ void PictureArea::paintEvent(QPaintEvent* event)
     }
     for (const QRect& rect : background)
         painter.fillRect(rect, palette().window());
+}
+
+// Expands the compact picture into the screen's 32-bit format once per new
+// picture, so that painting is a plain copy. The buffer is kept from tick to
+// tick: nothing is allocated while the animation runs.
+void PictureArea::expand(const QImage& source)
+{
+    if (source.format() != QImage::Format_RGB888) {
+        shown_ = source.convertToFormat(QImage::Format_RGB32);
+        return;
+    }
+    if (shown_.size() != source.size() || shown_.format() != QImage::Format_RGB32)
+        shown_ = QImage(source.size(), QImage::Format_RGB32);
+    const int width = source.width();
+    for (int y = 0; y < source.height(); ++y) {
+        const uchar* from = source.constScanLine(y);
+        auto* to = reinterpret_cast<QRgb*>(shown_.scanLine(y));
+        for (int x = 0; x < width; ++x, from += 3)
+            to[x] = 0xff000000u | (QRgb(from[0]) << 16) | (QRgb(from[1]) << 8) | QRgb(from[2]);
+    }
 }

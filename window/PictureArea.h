@@ -21,6 +21,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void expand(const QImage& source);
+
     std::shared_ptr<const QtPicture> picture_;
     // The current picture in the backing store's own pixel format.
     QImage shown_;
