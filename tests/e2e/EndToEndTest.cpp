@@ -33,6 +33,12 @@ int previousSlot(int slot)
 // Rows spread over the picture: every frame differs from the others in them.
 constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
 
+#ifdef JOINT_SANITIZED
+constexpr bool residentMemoryTellsGrowth = false;
+#else
+constexpr bool residentMemoryTellsGrowth = true;
+#endif
+
 // The resident set of a process, in kB.
 long residentKb(pid_t pid)
 {
@@ -351,8 +357,10 @@ TEST_F(ViewerOnX, FloodOfMotionAndKeysInBothModesLeavesItResponsive)
         session_->typeKey("exclam");
         EXPECT_TRUE(waitForSlot(wordMarkSlot, 500ms)) << "mode " << mode;
     }
-    std::this_thread::sleep_for(1s);
-    EXPECT_LT(residentKb(viewer_->pid()) - residentBefore, 2048) << "kB grown over the floods";
+    if (residentMemoryTellsGrowth) {
+        std::this_thread::sleep_for(1s);
+        EXPECT_LT(residentKb(viewer_->pid()) - residentBefore, 2048) << "kB grown over the floods";
+    }
 
     session_->typeKey("Escape");
     EXPECT_EQ(0, viewer_->waitForExit(1s).value_or(-1000));
