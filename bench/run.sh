@@ -3,6 +3,7 @@
 # same 24 frames (mpv, feh, ImageMagick's animate), under a private Xvfb, and
 # prints a Markdown table of medians. Then floods the viewer with input.
 #   bench/run.sh [RUNS]        RUNS per measurement, 5 by default
+#   bench/run.sh --report      the table again, from the last measurements
 #   bench/run.sh --soak [SECONDS]   the long soak test alone (600 s by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,31 +48,40 @@ if [ "${1:-}" = "--soak" ]; then
     "$work/xprobe" soak "${2:-600}" -- "$viewer"
     exit 0
 fi
-runs=${1:-5}
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), Xvfb 1280x1024x24, $runs runs each" >&2
+# Every value measured, kept so that --report can print the table again.
+results=build/bench-results.txt
+if [ "${1:-}" != --report ]; then
+    runs=${1:-5}
+    : >"$results"
+    echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), Xvfb 1280x1024x24, $runs runs each" >&2
 
-# measure NAME SCENARIO PERIOD_MS COMMAND... : runs it $runs times, keeps every value.
-measure() {
-    local name=$1 scenario=$2 period=$3
-    shift 3
-    for r in $(seq "$runs"); do
-        XPROBE_PERIOD_MS=$period "$work/xprobe" "$scenario" 10 -- "$@" | sed "s/^/$name /" >>"$work/results"
-        echo "  $name run $r done" >&2
-    done
-}
+    # measure NAME SCENARIO PERIOD_MS COMMAND... : runs it $runs times, keeps every value.
+    measure() {
+        local name=$1 scenario=$2 period=$3
+        shift 3
+        for r in $(seq "$runs"); do
+            if XPROBE_PERIOD_MS=$period "$work/xprobe" "$scenario" 10 -- "$@" >"$work/run"; then
+                sed "s/^/$name /" "$work/run" >>"$results"
+                echo "  $name run $r done" >&2
+            else
+                echo "  $name run $r failed" >&2
+            fi
+        done
+    }
 
-measure ours-slow play 500 "$viewer"
-measure ours-fast fast 0 "$viewer"
-measure mpv-slow play 500 mpv --no-config --no-audio --vo=x11 --loop-file=inf --mf-fps=2 "mf://$work/frames/*.jpg"
-measure mpv-fast play 0 mpv --no-config --no-audio --vo=x11 --loop-file=inf --mf-fps=60 "mf://$work/frames/*.jpg"
-measure feh-slow play 500 feh -g 800x600 -D 0.5 "${frames[@]}"
-measure feh-fast play 0 feh -g 800x600 -D 0.0167 "${frames[@]}"
-measure animate-slow play 500 animate -delay 50 "${frames[@]}"
-measure animate-fast play 0 animate -delay 1x60 "${frames[@]}"
+    measure ours-slow play 500 "$viewer"
+    measure ours-fast fast 0 "$viewer"
+    measure mpv-slow play 500 mpv --no-config --no-audio --vo=x11 --loop-file=inf --mf-fps=2 "mf://$work/frames/*.jpg"
+    measure mpv-fast play 0 mpv --no-config --no-audio --vo=x11 --loop-file=inf --mf-fps=60 "mf://$work/frames/*.jpg"
+    measure feh-slow play 500 feh -g 800x600 -D 0.5 "${frames[@]}"
+    measure feh-fast play 0 feh -g 800x600 -D 0.0167 "${frames[@]}"
+    measure animate-slow play 500 animate -delay 50 "${frames[@]}"
+    measure animate-fast play 0 animate -delay 1x60 "${frames[@]}"
+fi
 
-med() { # med NAME KEY
-    awk -v n="$1" -v k="$2" '$1 == n { split($2, kv, "="); if (kv[1] == k) v[c++] = kv[2] }
-        END { if (!c) { print "nan"; exit } asort(v); print (c % 2) ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2 }' "$work/results"
+med() { # med NAME KEY: the median of that value over the runs
+    awk -v n="$1" -v k="$2" '$1 == n { split($2, kv, "="); if (kv[1] == k) print kv[2] }' "$results" | sort -g |
+        awk '{ v[c++] = $1 } END { if (!c) { print "nan"; exit } print (c % 2) ? v[(c - 1) / 2] : (v[c / 2 - 1] + v[c / 2]) / 2 }'
 }
 
 printf '\n| program | start (ms) | RSS after 5 s (MB) | X server growth (MB) | CPU at 2 fps (%%) | fast: frames/s | fast: CPU (%%) | fast: X server CPU (%%) | 500 ms period: median / max deviation (ms) |\n'
@@ -97,6 +107,7 @@ printf 'Fast-mode CPU, ours / mpv: %s; ours / feh: %s\n' \
     "$(ratio "$(med ours-fast cpu_percent)" "$(med mpv-fast cpu_percent)")" \
     "$(ratio "$(med ours-fast cpu_percent)" "$(med feh-fast cpu_percent)")"
 
+[ "${1:-}" = --report ] && exit 0
 echo >&2 "Flood:"
-printf '\nFlood of the viewer (20,000 motions and 5,000 keys per mouse mode, then Esc):\n\n'
+printf '\nFlood of the viewer (two rounds of 20,000 motions and 5,000 keys in each mouse mode, then Esc):\n\n'
 "$work/xprobe" flood 0 -- "$viewer" | sed 's/^/    /'

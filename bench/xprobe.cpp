@@ -102,6 +102,9 @@ public:
         int major = 0, minor = 0;
         if (!XTestQueryExtension(display_, &error, &error, &major, &minor))
             fail("the X server has no XTEST extension");
+        // A window that goes away between an event and a request is no
+        // reason to stop measuring.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XSelectInput(display_, root_, SubstructureNotifyMask);
         damage_ = XDamageCreate(display_, root_, XDamageReportRawRectangles);
         XSync(display_, False);
@@ -146,7 +149,7 @@ public:
 
     // Collects presented frames (bursts of large damage inside the window)
     // for `durationMs`; returns their times since the start.
-    std::vector<Frame> collectFrames(double durationMs, bool stopAtFirstPicture = false)
+    std::vector<Frame> collectFrames(double durationMs, bool stopAtFirstPicture = false, std::size_t most = 0)
     {
         std::vector<Frame> frames;
         const auto until = Clock::now() + std::chrono::duration<double, std::milli>(durationMs);
@@ -172,7 +175,7 @@ public:
                 if (stopAtFirstPicture && !windowShowsPicture())
                     continue;
                 frames.push_back({msSince(start_)});
-                if (stopAtFirstPicture)
+                if (stopAtFirstPicture || frames.size() == most)
                     return frames;
             }
             inBurst = true;
@@ -243,6 +246,7 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    double sinceStartMs() const { return msSince(start_); }
     double mappedMs() const { return mappedMs_; }
 
 private:
@@ -275,13 +279,19 @@ private:
     // True once the window shows more than a plain background.
     bool windowShowsPicture()
     {
-        XImage* image = XGetImage(display_, root_, winX_, winY_, unsigned(winW_), unsigned(winH_), AllPlanes, ZPixmap);
+        // Only the part of the window that lies on the screen can be read.
+        const int x0 = std::max(winX_, 0), y0 = std::max(winY_, 0);
+        const int x1 = std::min(winX_ + winW_, DisplayWidth(display_, DefaultScreen(display_)));
+        const int y1 = std::min(winY_ + winH_, DisplayHeight(display_, DefaultScreen(display_)));
+        if (x1 - x0 < 16 || y1 - y0 < 16)
+            return false;
+        XImage* image = XGetImage(display_, root_, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
         if (!image)
             return false;
-        const unsigned long first = XGetPixel(image, winW_ / 2, winH_ / 2);
+        const unsigned long first = XGetPixel(image, (x1 - x0) / 2, (y1 - y0) / 2);
         int differing = 0;
-        for (int y = 0; y < winH_; y += 8)
-            for (int x = 0; x < winW_; x += 8)
+        for (int y = 0; y < y1 - y0; y += 8)
+            for (int x = 0; x < x1 - x0; x += 8)
                 differing += XGetPixel(image, x, y) != first;
         XDestroyImage(image);
         return differing > 100;
@@ -354,36 +364,58 @@ double rateNow(Probe& probe)
     return double(probe.collectFrames(1000).size());
 }
 
+// Time from a command key to the picture that shows it.
+double responseMs(Probe& probe, KeySym key)
+{
+    const auto t0 = Clock::now();
+    probe.key(key);
+    probe.flush();
+    const auto frames = probe.collectFrames(2000, false, 1);
+    return frames.empty() ? -1 : msSince(t0) - (probe.sinceStartMs() - frames[0].atMs);
+}
+
 void flood(Probe& probe)
 {
     const KeySym keys[] = {XK_period, XK_comma, XK_slash, XK_minus};
-    const long rssStart = rssKb(probe.pid());
-    for (int mode = 0; mode < 2; ++mode) {
-        if (mode == 1)
-            probe.click();
-        const auto t0 = Clock::now();
-        for (int i = 0; i < 20000; ++i) {
-            probe.movePointerOverWindow(100 + (i * 7) % 500, 100 + (i * 3) % 400);
-            if (i % 4 == 0)
-                probe.key(keys[(i / 4) % 4]);
-            if (i % 100 == 0) {
-                probe.flush();
-                probe.drain();
+    probe.movePointerOverWindow(200, 200);
+    probe.collectFrames(1000);
+    std::printf("rss_before_kb=%ld\n", rssKb(probe.pid()));
+    // Two rounds: what the first leaves behind is the allocator's high-water
+    // mark; growth in the second would be a leak.
+    for (int round = 1; round <= 2; ++round) {
+        for (int mode = 0; mode < 2; ++mode) {
+            if (mode == 1) {
+                // Apart from the last click, or the two would be a double-click.
+                probe.collectFrames(700);
+                probe.click();
+            }
+            const auto t0 = Clock::now();
+            for (int i = 0; i < 20000; ++i) {
+                probe.movePointerOverWindow(100 + (i * 7) % 500, 100 + (i * 3) % 400);
+                if (i % 4 == 0)
+                    probe.key(keys[(i / 4) % 4]);
+                if (i % 100 == 0) {
+                    probe.flush();
+                    probe.drain();
+                }
+            }
+            probe.flush();
+            const double floodMs = msSince(t0);
+            probe.drain();
+            std::printf("round%d_mode%d_flood_ms=%.0f\n", round, mode, floodMs);
+            // After the mode-0 flood the last key runs the animation backward;
+            // after the mode-1 flood it stands still until "," starts it.
+            if (mode == 0)
+                std::printf("round%d_mode0_rate_after=%.0f\n", round, rateNow(probe));
+            std::printf("round%d_mode%d_response_ms=%.0f\n", round, mode, responseMs(probe, XK_comma));
+            if (mode == 1) {
+                probe.collectFrames(700);
+                probe.click(); // back to mode 0
             }
         }
-        probe.flush();
-        const double floodMs = msSince(t0);
-        probe.drain();
-        std::printf("mode%d_flood_ms=%.0f\n", mode, floodMs);
-        // The program has caught up when it presents at its normal rate again.
-        const auto caughtUp = Clock::now();
-        double rate = 0;
-        for (int s = 0; s < 10 && rate < 30; ++s)
-            rate = rateNow(probe);
-        std::printf("mode%d_catch_up_ms=%.0f\nmode%d_rate_after=%.0f\n", mode, msSince(caughtUp) - 1000, mode, rate);
+        probe.collectFrames(1000);
+        std::printf("rss_after_round%d_kb=%ld\n", round, rssKb(probe.pid()));
     }
-    const long rssEnd = rssKb(probe.pid());
-    std::printf("flood_rss_start_kb=%ld\nflood_rss_end_kb=%ld\n", rssStart, rssEnd);
     probe.key(XK_Escape);
     probe.flush();
     double took = 0;
@@ -442,7 +474,6 @@ int main(int argc, char** argv)
         probe.movePointerOverWindow(200, 200);
         measurePlay(probe, seconds, 0);
     } else if (scenario == "flood") {
-        probe.collectFrames(1500);
         flood(probe);
     } else if (scenario == "soak") {
         soak(probe, seconds);

@@ -5,17 +5,73 @@
 
 #include <QSize>
 
+#include <jpeglib.h>
 #include <malloc.h>
 
+#include <csetjmp>
 #include <cstdint>
-#include <future>
+#include <cstdio>
 #include <span>
+#include <thread>
 
 static_assert(PictureStore::holderCount == std::tuple_size_v<HolderPictures>);
 
 namespace {
 
-// Holder 0 carries the word-mark as a BMP, the others carry JPEG frames.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf failed;
+};
+
+[[noreturn]] void leaveDecoding(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->failed, 1);
+}
+
+void ignoreWarning(j_common_ptr) { }
+
+// Decodes straight into three bytes a pixel, the form the pictures are kept
+// in (35 MB for all frames instead of 46 MB); the picture area expands the
+// one it shows. A damaged file gives a null image.
+QImage decodeJpeg(std::span<const std::uint8_t> bytes)
+{
+    QImage image;
+    jpeg_decompress_struct info {};
+    JpegErrors errors {};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = leaveDecoding;
+    errors.manager.output_message = ignoreWarning;
+    if (setjmp(errors.failed)) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
+    if (image.isNull() || info.output_components != 3) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.scanLine(static_cast<int>(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+QImage decodeWordMark(std::span<const std::uint8_t> bytes)
+{
+    QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "BMP");
+    if (!image.isNull())
+        image.convertTo(QImage::Format_RGB888);
+    return image;
+}
+
 const char* formatOf(int index)
 {
     return index == 0 ? "BMP" : "JPEG";
@@ -27,65 +83,68 @@ QSize expectedSize(int index)
                       : QSize(description::clientWidth, description::clientHeight);
 }
 
-QImage decode(std::span<const std::uint8_t> bytes, const char* format)
-{
-    QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), format);
-    // Three bytes a pixel keep all pictures in 35 MB instead of 46 MB; the
-    // picture area expands the one it shows to the screen's format.
-    if (!image.isNull())
-        image.convertTo(QImage::Format_RGB888);
-    return image;
-}
-
 std::string describe(QSize size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
 }
 
+// The store is read once, up front; a damaged one is reported by `finish`.
+const PictureStore* embeddedPictureStore(std::string& error)
+{
+    try {
+        static const PictureStore store(embeddedStore());
+        return &store;
+    } catch (const StoreError& e) {
+        error = std::string("the embedded picture store is damaged: ") + e.what();
+        return nullptr;
+    }
 }
 
-LoadedPictures decodePictures(const PictureStore& store)
+}
+
+PictureLoading::PictureLoading()
 {
-    constexpr int count = PictureStore::holderCount;
-    std::array<std::future<QImage>, count> jobs;
-    for (int i = 0; i < count; ++i)
-        jobs[i] = std::async(std::launch::async, decode, store.file(i), formatOf(i));
+    const PictureStore* store = embeddedPictureStore(error_);
+    if (!store)
+        return;
+    // One core is left to the start-up that goes on beside the decoding.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers = cores > 2 ? cores - 1 : 1;
+    for (unsigned w = 0; w < workers; ++w) {
+        workers_.push_back(std::async(std::launch::async, [this, store, w, workers] {
+            for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))
+                images_[static_cast<std::size_t>(i)] = decodeJpeg(store->file(i));
+        }));
+    }
+}
 
+LoadedPictures PictureLoading::finish()
+{
     LoadedPictures result;
-    for (int i = 0; i < count; ++i)
-        result.images[i] = jobs[i].get();
+    result.error = error_;
+    if (!result)
+        return result;
+    for (std::future<void>& worker : workers_)
+        worker.get();
+    result.images = std::move(images_);
+    result.images[0] = decodeWordMark(embeddedPictureStore(result.error)->file(0));
 
-    for (int i = 0; i < count; ++i) {
-        const QImage& image = result.images[i];
-        if (image.isNull()) {
+    for (int i = 0; i < PictureStore::holderCount && result; ++i) {
+        const QImage& image = result.images[static_cast<std::size_t>(i)];
+        if (image.isNull())
             result.error = "picture " + std::to_string(i) + " of the embedded store is not a valid " + formatOf(i);
-            break;
-        }
-        if (image.size() != expectedSize(i)) {
+        else if (image.size() != expectedSize(i))
             result.error = "picture " + std::to_string(i) + " of the embedded store is " + describe(image.size())
                 + " pixels, expected " + describe(expectedSize(i));
-            break;
-        }
     }
+    // The compressed pictures and the decoders' working memory are not
+    // needed again while the program runs.
+    releaseEmbeddedStorePages();
+    malloc_trim(0);
     return result;
 }
 
 LoadedPictures loadEmbeddedPictures()
 {
-    try {
-        LoadedPictures result = decodePictures(PictureStore(embeddedStore()));
-        // The compressed pictures and the decoders' working memory are not
-        // needed again while the program runs.
-        releaseEmbeddedStorePages();
-        malloc_trim(0);
-        return result;
-    } catch (const StoreError& error) {
-        LoadedPictures result;
-        result.error = std::string("the embedded picture store is damaged: ") + error.what();
-        return result;
-    } catch (const std::exception& error) {
-        LoadedPictures result;
-        result.error = std::string("the pictures could not be decoded: ") + error.what();
-        return result;
-    }
+    return PictureLoading().finish();
 }

@@ -2,9 +2,12 @@
 
 #include "HolderPictures.h"
 
-#include <string>
+#include <QImage>
 
-class PictureStore;
+#include <array>
+#include <future>
+#include <string>
+#include <vector>
 
 // The holders' pictures, or why they could not be made.
 struct LoadedPictures {
@@ -14,10 +17,20 @@ struct LoadedPictures {
     explicit operator bool() const { return error.empty(); }
 };
 
-// Decodes the 25 pictures of `store` in parallel, each converted once to the
-// format the screen draws without conversion, so that nothing is decoded or
-// converted while the animation runs.
-LoadedPictures decodePictures(const PictureStore& store);
+// Decodes the pictures of the store embedded in the program. The frames are
+// decoded in parallel from the moment this object exists, so that start-up
+// can go on beside them: nothing of the toolkit needs to be up. `finish`
+// waits for them, decodes the word-mark, and checks every picture; call it
+// once, after the application object exists. Nothing is decoded afterwards.
+class PictureLoading {
+public:
+    PictureLoading();
+    LoadedPictures finish();
 
-// The pictures of the store embedded in the program.
+private:
+    std::string error_;
+    HolderPictures images_;
+    std::vector<std::future<void>> workers_;
+};
+
 LoadedPictures loadEmbeddedPictures();

@@ -7,9 +7,11 @@
 
 int main(int argc, char* argv[])
 {
+    // The frames decode while the toolkit starts.
+    PictureLoading loading;
     QApplication application(argc, argv);
 
-    const LoadedPictures pictures = loadEmbeddedPictures();
+    const LoadedPictures pictures = loading.finish();
     if (!pictures) {
         std::cerr << "joint-viewer: error: " << pictures.error << '\n';
         return 1;
