@@ -25,6 +25,9 @@ struct LoadedPictures {
 class PictureLoading {
 public:
     PictureLoading();
+    // The decoding threads write into this very object.
+    PictureLoading(const PictureLoading&) = delete;
+    PictureLoading& operator=(const PictureLoading&) = delete;
     LoadedPictures finish();
 
 private:
