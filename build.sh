@@ -46,8 +46,8 @@ test)
     build build
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     # The same tests again, built with AddressSanitizer and
-    # UndefinedBehaviorSanitizer.
-    build build-sanitize -DJOINT_SANITIZE=ON
+    # UndefinedBehaviorSanitizer, on the pictures the first build made.
+    build build-sanitize -DJOINT_SANITIZE=ON -DJOINT_PICTURES_FROM="$PWD/build/resources/pictures"
     ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
     ;;
 *)

@@ -139,9 +139,9 @@ public:
                 continue;
             if (e.type == MapNotify && e.xmap.event == root_ && !e.xmap.override_redirect) {
                 window_ = e.xmap.window;
-                mappedMs_ = msSince(start_);
+                const double mappedMs = msSince(start_);
                 updateGeometry();
-                return mappedMs_;
+                return mappedMs;
             }
         }
         fail("no window was mapped");
@@ -247,7 +247,6 @@ public:
 
     pid_t pid() const { return pid_; }
     double sinceStartMs() const { return msSince(start_); }
-    double mappedMs() const { return mappedMs_; }
 
 private:
     bool nextEvent(XEvent& e, int waitMs)
@@ -305,7 +304,6 @@ private:
     int winX_ = 0, winY_ = 0, winW_ = 800, winH_ = 600;
     pid_t pid_ = 0;
     Clock::time_point start_;
-    double mappedMs_ = 0;
 };
 
 double median(std::vector<double> v)
@@ -342,7 +340,7 @@ void measurePlay(Probe& probe, double seconds, double nominalMs)
     if (first.empty())
         fail("no picture was shown");
     std::printf("first_picture_ms=%.1f\n", first[0].atMs);
-    probe.collectFrames(5000 - (first[0].atMs - probe.mappedMs()) > 0 ? 5000 : 0);
+    probe.collectFrames(5000); // five seconds of playback
     std::printf("rss_kb=%ld\n", rssKb(probe.pid()));
     if (serverPid())
         std::printf("server_rss_growth_kb=%ld\n", rssKb(serverPid()) - serverBefore);

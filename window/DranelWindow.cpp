@@ -78,22 +78,14 @@ void DranelWindow::closeEvent(QCloseEvent* event)
 
 bool DranelWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != &Picture1)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::KeyPress:
-        pictureAreaInput(event);
+    if (watched == &Picture1 && pictureAreaInput(event))
         return true;
-    default:
-        return false;
-    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void DranelWindow::pictureAreaInput(QEvent* event)
+// Turns one of Picture1's input events into its handler call; false for
+// the events that have no handler and get Qt's own handling.
+bool DranelWindow::pictureAreaInput(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -143,6 +135,7 @@ void DranelWindow::pictureAreaInput(QEvent* event)
         break;
     }
     default:
-        break;
+        return false;
     }
+    return true;
 }

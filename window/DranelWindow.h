@@ -23,7 +23,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void pictureAreaInput(QEvent* event);
+    bool pictureAreaInput(QEvent* event);
 
     PictureArea Picture1;
     QTimer Timer1;

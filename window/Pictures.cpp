@@ -10,7 +10,6 @@
 
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <thread>
 
@@ -88,32 +87,23 @@ std::string describe(QSize size)
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
 }
 
-// The store is read once, up front; a damaged one is reported by `finish`.
-const PictureStore* embeddedPictureStore(std::string& error)
-{
-    try {
-        static const PictureStore store(embeddedStore());
-        return &store;
-    } catch (const StoreError& e) {
-        error = std::string("the embedded picture store is damaged: ") + e.what();
-        return nullptr;
-    }
-}
-
 }
 
 PictureLoading::PictureLoading()
 {
-    const PictureStore* store = embeddedPictureStore(error_);
-    if (!store)
+    try {
+        store_.emplace(embeddedStore());
+    } catch (const StoreError& e) {
+        error_ = std::string("the embedded picture store is damaged: ") + e.what();
         return;
+    }
     // One core is left to the start-up that goes on beside the decoding.
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned workers = cores > 2 ? cores - 1 : 1;
     for (unsigned w = 0; w < workers; ++w) {
-        workers_.push_back(std::async(std::launch::async, [this, store, w, workers] {
+        workers_.push_back(std::async(std::launch::async, [this, w, workers] {
             for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))
-                images_[static_cast<std::size_t>(i)] = decodeJpeg(store->file(i));
+                images_[static_cast<std::size_t>(i)] = decodeJpeg(store_->file(i));
         }));
     }
 }
@@ -127,7 +117,7 @@ LoadedPictures PictureLoading::finish()
     for (std::future<void>& worker : workers_)
         worker.get();
     result.images = std::move(images_);
-    result.images[0] = decodeWordMark(embeddedPictureStore(result.error)->file(0));
+    result.images[0] = decodeWordMark(store_->file(0));
 
     for (int i = 0; i < PictureStore::holderCount && result; ++i) {
         const QImage& image = result.images[static_cast<std::size_t>(i)];

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "HolderPictures.h"
+#include "PictureStore.h"
 
 #include <QImage>
 
-#include <array>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ public:
     LoadedPictures finish();
 
 private:
-    std::string error_;
+    std::optional<PictureStore> store_;
+    std::string error_; // why there is no store
     HolderPictures images_;
     std::vector<std::future<void>> workers_;
 };

@@ -57,7 +57,6 @@ public:
     // The holder shown by the latest Picture call; -1 for an empty picture.
     int shownHolder() const { return shown_; }
     int pictureCalls() const { return pictureCalls_; }
-    int runPendingEventsCalls() const { return runCalls_; }
 
     // Events to deliver inside the RunPendingEvents call with that 1-based number.
     std::map<int, std::vector<Event>> eventsAtRun;
