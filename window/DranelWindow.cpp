@@ -36,6 +36,7 @@ DranelWindow::DranelWindow(const HolderPictures& pictures)
     , Timer1(&Picture1)
     , platform_(Picture1, Timer1, refreshPeriodMs(screen()->refreshRate()), pictures)
     , dranel_(platform_)
+    , normalState_(*this, QSize(description::clientWidth, description::clientHeight))
 {
     setWindowTitle(QString::fromLatin1(description::title));
     setFixedSize(description::clientWidth, description::clientHeight);
@@ -60,6 +61,7 @@ void DranelWindow::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
+    normalState_.watch();
     // Window managers activate a new window; without one nothing would, and
     // typed keys would go to whatever window is under the pointer.
     activateWindow();

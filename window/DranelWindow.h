@@ -2,6 +2,7 @@
 
 #include "Dranel.h"
 #include "HolderPictures.h"
+#include "NormalState.h"
 #include "PictureArea.h"
 #include "QtPlatform.h"
 
@@ -29,6 +30,7 @@ private:
     QTimer Timer1;
     QtPlatform platform_;
     Dranel dranel_;
+    NormalState normalState_;
     bool shown_ = false;
     bool primaryPressed_ = false;
 };

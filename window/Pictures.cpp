@@ -7,7 +7,9 @@
 
 #include <jpeglib.h>
 #include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <span>
@@ -89,6 +91,19 @@ std::string describe(QSize size)
 
 }
 
+unsigned decodingWorkerCount(unsigned frames)
+{
+    // The CPUs this process may run on (taskset, a container's CPU set), not
+    // all of the machine's; the main thread mostly waits on the display
+    // meanwhile, so every one of them decodes.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+        ? static_cast<unsigned>(CPU_COUNT(&allowed))
+        : std::thread::hardware_concurrency();
+    return std::clamp(cpus, 1u, std::max(frames, 1u));
+}
+
 PictureLoading::PictureLoading()
 {
     try {
@@ -97,9 +112,7 @@ PictureLoading::PictureLoading()
         error_ = std::string("the embedded picture store is damaged: ") + e.what();
         return;
     }
-    // One core is left to the start-up that goes on beside the decoding.
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers = cores > 2 ? cores - 1 : 1;
+    const unsigned workers = decodingWorkerCount(static_cast<unsigned>(PictureStore::holderCount - 1));
     for (unsigned w = 0; w < workers; ++w) {
         workers_.push_back(std::async(std::launch::async, [this, w, workers] {
             for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))

@@ -39,3 +39,7 @@ private:
 };
 
 LoadedPictures loadEmbeddedPictures();
+
+// How many threads decode `frames` pictures: one for each CPU the calling
+// thread may run on, at least one and at most `frames`.
+unsigned decodingWorkerCount(unsigned frames);

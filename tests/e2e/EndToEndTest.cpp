@@ -1,7 +1,5 @@
 #include "Description.h"
-#include "Pictures.h"
-#include "Processes.h"
-#include "XSession.h"
+#include "ViewerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int wordMarkSlot = 0;
-constexpr int noSlot = -1;
-
 int nextSlot(int slot)
 {
     return slot == 24 ? 1 : slot + 1;
@@ -29,9 +24,6 @@ int previousSlot(int slot)
 {
     return slot == 1 ? 24 : slot - 1;
 }
-
-// Rows spread over the picture: every frame differs from the others in them.
-constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
 
 #ifdef JOINT_SANITIZED
 constexpr bool residentMemoryTellsGrowth = false;
@@ -50,37 +42,11 @@ long residentKb(pid_t pid)
     return -1;
 }
 
-long rowDifference(const QImage& shown, const QImage& picture, int row)
-{
-    const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(row));
-    const auto* b = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
-    long difference = 0;
-    for (int x = 0; x < picture.width(); ++x) {
-        difference += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x]))
-            + std::abs(qBlue(a[x]) - qBlue(b[x]));
-    }
-    return difference;
-}
-
-class ViewerOnX : public testing::Test {
+class ViewerOnX : public ViewerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        loaded_ = new LoadedPictures(loadEmbeddedPictures());
-        // Compared with the screen's pixels, as the window shows them.
-        for (QImage& image : loaded_->images)
-            image.convertTo(QImage::Format_RGB32);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete loaded_;
-        loaded_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(*loaded_) << loaded_->error;
+        ASSERT_TRUE(picturesLoaded()) << "the embedded pictures do not decode";
         // No skipping: a machine that cannot start Xvfb fails these tests.
         ASSERT_NO_THROW(session_ = std::make_unique<XSession>());
         // Away from where the window opens: pointer motion over it changes the pace.
@@ -91,128 +57,10 @@ protected:
         ASSERT_NE(0u, window_) << "no window titled with the instructions appeared";
     }
 
-    const HolderPictures& pictures() const { return loaded_->images; }
+    QImage grab() override { return session_->grab(window_, description::clientWidth, description::clientHeight); }
 
-    QImage grab() { return session_->grab(window_, description::clientWidth, description::clientHeight); }
-
-    // The frame-table slot the window shows: 1 to 24 for an animation frame,
-    // 0 for the word-mark, -1 for anything else (the background alone, or a
-    // frame caught half drawn).
-    int slotShown()
-    {
-        const QImage shown = grab();
-        if (shown.isNull())
-            return noSlot;
-        if (showsWordMark(shown))
-            return wordMarkSlot;
-        int best = noSlot;
-        long bestDifference = 0;
-        for (int slot = 1; slot <= 24; ++slot) {
-            long difference = 0;
-            for (const int row : sampledRows)
-                difference += rowDifference(shown, pictures()[slot], row);
-            if (best == noSlot || difference < bestDifference) {
-                best = slot;
-                bestDifference = difference;
-            }
-        }
-        // The same decoder drew them: a shown frame matches exactly.
-        return bestDifference == 0 ? best : noSlot;
-    }
-
-    // The word-mark at the top-left corner, and one colour everywhere else.
-    bool showsWordMark(const QImage& shown)
-    {
-        const QImage& wordMark = pictures()[wordMarkSlot];
-        for (int row = 0; row < wordMark.height(); ++row) {
-            if (rowDifference(shown, wordMark, row) != 0)
-                return false;
-        }
-        const QRgb background = shown.pixel(wordMark.width(), 0);
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = y < wordMark.height() ? wordMark.width() : 0; x < shown.width(); ++x) {
-                if (shown.pixel(x, y) != background)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    // The first slot shown other than `from` within `timeout`, or nothing.
-    std::optional<int> waitForSlotOtherThan(int from, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int slot = slotShown();
-            if (slot != noSlot && slot != from)
-                return slot;
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-    // Whether the window shows `slot` within `timeout`.
-    bool waitForSlot(int slot, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (slotShown() == slot)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-
-    // The slot the window settles on: unchanged for `quiet`, within `timeout`.
-    std::optional<int> waitForStill(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int last = slotShown();
-        auto since = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-            const int slot = slotShown();
-            if (slot != last) {
-                last = slot;
-                since = std::chrono::steady_clock::now();
-            } else if (slot != noSlot && std::chrono::steady_clock::now() - since >= quiet) {
-                return slot;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Whether `slot` stays shown for the whole of `period`.
-    bool stays(int slot, std::chrono::milliseconds period)
-    {
-        const auto end = std::chrono::steady_clock::now() + period;
-        while (std::chrono::steady_clock::now() < end) {
-            if (slotShown() != slot)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    // Waits for slot 2, the first frame after the activation. A tick that
-    // comes while the activation still fills the frame table (possible on a
-    // loaded machine) shows slot 1 before it.
-    void waitForFirstFrame()
-    {
-        std::optional<int> first = waitForSlotOtherThan(noSlot, 3s);
-        ASSERT_TRUE(first.has_value()) << "no frame appeared";
-        if (*first == 1)
-            first = waitForSlotOtherThan(1, 1500ms);
-        ASSERT_EQ(2, first.value_or(noSlot));
-    }
-
-    static LoadedPictures* loaded_;
-    std::unique_ptr<XSession> session_;
-    std::unique_ptr<ChildProcess> viewer_;
     WindowId window_ = 0;
 };
-
-LoadedPictures* ViewerOnX::loaded_ = nullptr;
 
 }
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment, int keepOpenFd)
+    const std::vector<std::string>& environment, int keepOpenFd, int errorFd)
 {
     std::vector<std::string> argumentStrings { program };
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
@@ -20,13 +20,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(nullptr);
     // Everything the child needs is made before the fork: the test process
     // may have threads, and the child must not allocate.
-    std::vector<std::string> environmentStrings = environment;
+    std::vector<std::string> environmentStrings;
+    for (const std::string& added : environment) {
+        if (added.find('=') != std::string::npos)
+            environmentStrings.push_back(added);
+    }
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string setting = *entry;
         const std::string name = setting.substr(0, setting.find('=') + 1);
         bool replaced = false;
         for (const std::string& added : environment)
-            replaced = replaced || added.starts_with(name);
+            replaced = replaced || added.starts_with(name) || added + '=' == name;
         if (!replaced)
             environmentStrings.push_back(setting);
     }
@@ -39,6 +43,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (pid_ < 0)
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (pid_ == 0) {
+        if (errorFd >= 0)
+            dup2(errorFd, STDERR_FILENO);
         for (int fd = 3; fd < 256; ++fd) {
             if (fd != keepOpenFd)
                 close(fd);

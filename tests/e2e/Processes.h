@@ -10,9 +10,11 @@
 class ChildProcess {
 public:
     // Starts `program` with `arguments`, adding `environment` ("NAME=value")
-    // to this process's environment. Throws std::runtime_error on failure.
+    // to this process's environment; "NAME" alone removes NAME from it. The
+    // child's standard error goes to `errorFd` when one is given. Throws
+    // std::runtime_error on failure.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-        const std::vector<std::string>& environment = {}, int keepOpenFd = -1);
+        const std::vector<std::string>& environment = {}, int keepOpenFd = -1, int errorFd = -1);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();

@@ -34,17 +34,41 @@ std::string readDisplayNumber(int fd, std::chrono::milliseconds timeout)
     return number;
 }
 
+// The window's name as a window manager shows it: the UTF-8 one where the
+// client gives one (some give no other), else the plain one.
+std::string windowName(Display* display, Window window)
+{
+    std::string name;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+            XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &left, &value)
+            == Success
+        && value != nullptr && format == 8)
+        name.assign(reinterpret_cast<const char*>(value), items);
+    if (value != nullptr)
+        XFree(value);
+    char* plain = nullptr;
+    if (name.empty() && XFetchName(display, window, &plain) && plain != nullptr) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
 }
 
-XSession::XSession()
+}
+
+XSession::XSession(int depth)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("cannot make a pipe for Xvfb");
     try {
         server_ = std::make_unique<ChildProcess>("Xvfb",
-            std::vector<std::string> { "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                "tcp" },
+            std::vector<std::string> { "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                "1280x1024x" + std::to_string(depth), "-nolisten", "tcp" },
             std::vector<std::string> {}, pipeFds[1]);
         close(pipeFds[1]);
         displayName_ = ":" + readDisplayNumber(pipeFds[0], std::chrono::seconds(10));
@@ -77,14 +101,10 @@ WindowId XSession::findWindow(const std::string& title, std::chrono::millisecond
         if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
             Window found = 0;
             for (unsigned int i = 0; i < count && found == 0; ++i) {
-                char* name = nullptr;
-                if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                    XWindowAttributes attributes;
-                    if (title == name && XGetWindowAttributes(display_, children[i], &attributes)
-                        && attributes.map_state == IsViewable)
-                        found = children[i];
-                    XFree(name);
-                }
+                XWindowAttributes attributes;
+                if (windowName(display_, children[i]) == title && XGetWindowAttributes(display_, children[i], &attributes)
+                    && attributes.map_state == IsViewable)
+                    found = children[i];
             }
             if (children != nullptr)
                 XFree(children);

@@ -17,9 +17,9 @@ using WindowId = unsigned long;
 // that types, moves and clicks through XTest and reads windows' pixels.
 class XSession {
 public:
-    // Starts the server on a free display number. Throws std::runtime_error
-    // if no server can be started.
-    XSession();
+    // Starts the server on a free display number, its screen `depth` bits a
+    // pixel. Throws std::runtime_error if no server can be started.
+    explicit XSession(int depth = 24);
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
     ~XSession();

@@ -1,0 +1,143 @@
+#include "ViewerTest.h"
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Rows spread over the picture: every frame differs from the others in them.
+constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
+
+long rowDifference(const QImage& shown, const QImage& picture, int row)
+{
+    const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(row));
+    const auto* b = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
+    long difference = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        difference += std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x]))
+            + std::abs(qBlue(a[x]) - qBlue(b[x]));
+    }
+    return difference;
+}
+
+}
+
+LoadedPictures* ViewerTest::loaded_ = nullptr;
+
+void ViewerTest::SetUpTestSuite()
+{
+    loaded_ = new LoadedPictures(loadEmbeddedPictures());
+    // Compared with the screen's pixels, as the window shows them.
+    for (QImage& image : loaded_->images)
+        image.convertTo(QImage::Format_RGB32);
+}
+
+void ViewerTest::TearDownTestSuite()
+{
+    delete loaded_;
+    loaded_ = nullptr;
+}
+
+int ViewerTest::slotShown()
+{
+    const QImage shown = grab();
+    if (shown.isNull())
+        return noSlot;
+    if (showsWordMark(shown))
+        return wordMarkSlot;
+    int best = noSlot;
+    long bestDifference = 0;
+    for (int slot = 1; slot <= 24; ++slot) {
+        long difference = 0;
+        for (const int row : sampledRows)
+            difference += rowDifference(shown, pictures()[slot], row);
+        if (best == noSlot || difference < bestDifference) {
+            best = slot;
+            bestDifference = difference;
+        }
+    }
+    // The same decoder drew them: a shown frame matches exactly.
+    return bestDifference == 0 ? best : noSlot;
+}
+
+// The word-mark at the top-left corner, and one colour everywhere else.
+bool ViewerTest::showsWordMark(const QImage& shown)
+{
+    const QImage& wordMark = pictures()[wordMarkSlot];
+    for (int row = 0; row < wordMark.height(); ++row) {
+        if (rowDifference(shown, wordMark, row) != 0)
+            return false;
+    }
+    const QRgb background = shown.pixel(wordMark.width(), 0);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = y < wordMark.height() ? wordMark.width() : 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) != background)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::optional<int> ViewerTest::waitForSlotOtherThan(int from, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int slot = slotShown();
+        if (slot != noSlot && slot != from)
+            return slot;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+bool ViewerTest::waitForSlot(int slot, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (slotShown() == slot)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+std::optional<int> ViewerTest::waitForStill(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int last = slotShown();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        const int slot = slotShown();
+        if (slot != last) {
+            last = slot;
+            since = std::chrono::steady_clock::now();
+        } else if (slot != noSlot && std::chrono::steady_clock::now() - since >= quiet) {
+            return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ViewerTest::stays(int slot, std::chrono::milliseconds period)
+{
+    const auto end = std::chrono::steady_clock::now() + period;
+    while (std::chrono::steady_clock::now() < end) {
+        if (slotShown() != slot)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A tick that comes while the activation still fills the frame table
+// (possible on a loaded machine) shows slot 1 before slot 2.
+void ViewerTest::waitForFirstFrame()
+{
+    std::optional<int> first = waitForSlotOtherThan(noSlot, 3s);
+    ASSERT_TRUE(first.has_value()) << "no frame appeared";
+    if (*first == 1)
+        first = waitForSlotOtherThan(1, 1500ms);
+    ASSERT_EQ(2, first.value_or(noSlot));
+}
