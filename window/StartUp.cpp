@@ -117,7 +117,7 @@ std::string noDisplayLine(int argc, char* argv[])
     return "no display could be opened (tried " + tried + ")";
 }
 
-[[noreturn]] void reportNoDisplay(const std::string& line) noexcept
+[[noreturn]] void reportFatal(const std::string& line) noexcept
 {
     std::fputs("joint-viewer: error: ", stderr);
     for (const char c : line)
@@ -138,10 +138,10 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
         previous(type, context, text);
         return;
     }
-    // The only fatal message of the toolkit's start-up is that no platform
-    // could be opened.
+    // The toolkit's start-up fails this way when no platform could be opened;
+    // any other failure is told in its own words.
     if (type == QtFatalMsg)
-        reportNoDisplay(holding.noDisplay);
+        reportFatal(text.contains(QLatin1String("platform plugin")) ? holding.noDisplay : text.toStdString());
     holding.messages.push_back(
         { type, copied(context.file), context.line, copied(context.function), copied(context.category), text });
 }

@@ -42,6 +42,38 @@ public:
         if (mkdtemp(pattern) == nullptr)
             throw std::runtime_error("cannot make a runtime directory for the compositor");
         runtimeDir_ = pattern;
+        try {
+            start(session);
+        } catch (...) {
+            server_.reset();
+            removeRuntimeDir();
+            throw;
+        }
+    }
+
+    NestedCompositor(const NestedCompositor&) = delete;
+    NestedCompositor& operator=(const NestedCompositor&) = delete;
+
+    ~NestedCompositor()
+    {
+        server_.reset();
+        removeRuntimeDir();
+    }
+
+    // What a client needs to find this compositor.
+    std::vector<std::string> clientEnvironment() const
+    {
+        return { "WAYLAND_DISPLAY=" + socketName, "XDG_RUNTIME_DIR=" + runtimeDir_ };
+    }
+
+    // The X window that shows the compositor's screen.
+    WindowId output() const { return output_; }
+
+    inline static const std::string socketName = "joint-test";
+
+private:
+    void start(XSession& session)
+    {
         const std::string config = runtimeDir_ + "/weston.ini";
         std::ofstream(config) << "[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff202020\n";
         server_ = std::make_unique<ChildProcess>("weston",
@@ -57,28 +89,12 @@ public:
             throw std::runtime_error("weston did not start within 10 s (is the weston package installed?)");
     }
 
-    NestedCompositor(const NestedCompositor&) = delete;
-    NestedCompositor& operator=(const NestedCompositor&) = delete;
-
-    ~NestedCompositor()
+    void removeRuntimeDir()
     {
-        server_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(runtimeDir_, ignored);
     }
 
-    // What a client needs to find this compositor.
-    std::vector<std::string> clientEnvironment() const
-    {
-        return { "WAYLAND_DISPLAY=" + socketName, "XDG_RUNTIME_DIR=" + runtimeDir_ };
-    }
-
-    // The X window that shows the compositor's screen.
-    WindowId output() const { return output_; }
-
-    inline static const std::string socketName = "joint-test";
-
-private:
     std::string runtimeDir_;
     std::unique_ptr<ChildProcess> server_;
     WindowId output_ = 0;
