@@ -71,6 +71,9 @@ if [ "${1:-}" != --report ]; then
 
     measure ours-slow play 500 "$viewer"
     measure ours-fast fast 0 "$viewer"
+    # The viewer again, allowed two CPUs only (as under a small container).
+    measure ours2-slow play 500 taskset -c 0,1 "$viewer"
+    measure ours2-fast fast 0 taskset -c 0,1 "$viewer"
     measure mpv-slow play 500 mpv --no-config --no-audio --vo=x11 --loop-file=inf --mf-fps=2 "mf://$work/frames/*.jpg"
     measure mpv-fast play 0 mpv --no-config --no-audio --vo=x11 --loop-file=inf --mf-fps=60 "mf://$work/frames/*.jpg"
     measure feh-slow play 500 feh -g 800x600 -D 0.5 "${frames[@]}"
@@ -86,10 +89,11 @@ med() { # med NAME KEY: the median of that value over the runs
 
 printf '\n| program | start (ms) | RSS after 5 s (MB) | X server growth (MB) | CPU at 2 fps (%%) | fast: frames/s | fast: CPU (%%) | fast: X server CPU (%%) | 500 ms period: median / max deviation (ms) |\n'
 printf '|---|---|---|---|---|---|---|---|---|\n'
-for p in ours mpv feh animate; do
-    start_key=first_picture_ms
-    [ "$p" = ours ] && start_key=mapped_ms
-    printf '| %s | %s | %.1f | %.1f | %s | %s | %s | %s | %s / %s |\n' "$p" \
+for p in ours ours2 mpv feh animate; do
+    start_key=first_picture_ms label=$p
+    case $p in ours*) start_key=mapped_ms ;; esac
+    [ "$p" = ours2 ] && label="ours, taskset -c 0,1"
+    printf '| %s | %s | %.1f | %.1f | %s | %s | %s | %s | %s / %s |\n' "$label" \
         "$(med "$p-slow" "$start_key")" \
         "$(awk -v v="$(med "$p-slow" rss_kb)" 'BEGIN { print v / 1024 }')" \
         "$(awk -v v="$(med "$p-slow" server_rss_growth_kb)" 'BEGIN { print v / 1024 }')" \
@@ -103,6 +107,8 @@ printf '\nStart, ours (window mapped, all pictures decoded) / mpv (first frame):
 printf 'Start, ours / feh (first frame): %s; ours / animate: %s\n' \
     "$(ratio "$(med ours-slow mapped_ms)" "$(med feh-slow first_picture_ms)")" \
     "$(ratio "$(med ours-slow mapped_ms)" "$(med animate-slow first_picture_ms)")"
+printf 'Start, ours under 2 CPUs (taskset -c 0,1) / on all %s CPUs: %s\n' "$(nproc)" \
+    "$(ratio "$(med ours2-slow mapped_ms)" "$(med ours-slow mapped_ms)")"
 printf 'Fast-mode CPU, ours / mpv: %s; ours / feh: %s\n' \
     "$(ratio "$(med ours-fast cpu_percent)" "$(med mpv-fast cpu_percent)")" \
     "$(ratio "$(med ours-fast cpu_percent)" "$(med feh-fast cpu_percent)")"

@@ -7,11 +7,15 @@
 
 #include <jpeglib.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 #include <thread>
 
@@ -31,10 +35,48 @@ struct JpegErrors {
 
 void ignoreWarning(j_common_ptr) { }
 
+constexpr int frameBytesPerLine = description::clientWidth * 3;
+constexpr std::size_t frameBytes = std::size_t { frameBytesPerLine } * description::clientHeight;
+constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
+
+// The decoded frames share one block of memory, in huge pages where the
+// system offers them: faulting 35 MB in page by page costs the kernel more
+// time than decoding into it, and on a machine with few CPUs that time is
+// the start-up's.
+class FrameBlock {
+public:
+    explicit FrameBlock(int frames)
+        : size_((frameBytes * static_cast<std::size_t>(frames) + hugePageBytes - 1) / hugePageBytes * hugePageBytes)
+        , memory_(static_cast<uchar*>(std::aligned_alloc(hugePageBytes, size_)))
+    {
+        if (memory_ == nullptr)
+            throw std::bad_alloc();
+        madvise(memory_, size_, MADV_HUGEPAGE);
+    }
+    FrameBlock(const FrameBlock&) = delete;
+    FrameBlock& operator=(const FrameBlock&) = delete;
+    ~FrameBlock() { std::free(memory_); }
+
+    uchar* frame(int index) const { return memory_ + frameBytes * static_cast<std::size_t>(index); }
+
+private:
+    const std::size_t size_;
+    uchar* const memory_;
+};
+
+// An image over frame `index` of `block`, which lives as long as any image over it.
+QImage frameImage(const std::shared_ptr<FrameBlock>& block, int index)
+{
+    return QImage(block->frame(index), description::clientWidth, description::clientHeight, frameBytesPerLine,
+        QImage::Format_RGB888, [](void* owner) { delete static_cast<std::shared_ptr<FrameBlock>*>(owner); },
+        new std::shared_ptr<FrameBlock>(block));
+}
+
 // Decodes straight into three bytes a pixel, the form the pictures are kept
 // in (35 MB for all frames instead of 46 MB); the picture area expands the
-// one it shows. A damaged file gives a null image.
-QImage decodeJpeg(std::span<const std::uint8_t> bytes)
+// one it shows. A frame of the expected size goes into `frame`; a damaged file
+// gives a null image.
+QImage decodeJpeg(std::span<const std::uint8_t> bytes, QImage frame)
 {
     QImage image;
     jpeg_decompress_struct info {};
@@ -51,7 +93,8 @@ QImage decodeJpeg(std::span<const std::uint8_t> bytes)
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB888);
+    const QSize size(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+    image = size == frame.size() ? std::move(frame) : QImage(size, QImage::Format_RGB888);
     if (image.isNull() || info.output_components != 3) {
         jpeg_destroy_decompress(&info);
         return {};
@@ -112,11 +155,13 @@ PictureLoading::PictureLoading()
         error_ = std::string("the embedded picture store is damaged: ") + e.what();
         return;
     }
-    const unsigned workers = decodingWorkerCount(static_cast<unsigned>(PictureStore::holderCount - 1));
+    const int frames = PictureStore::holderCount - 1;
+    const auto block = std::make_shared<FrameBlock>(frames);
+    const unsigned workers = decodingWorkerCount(static_cast<unsigned>(frames));
     for (unsigned w = 0; w < workers; ++w) {
-        workers_.push_back(std::async(std::launch::async, [this, w, workers] {
+        workers_.push_back(std::async(std::launch::async, [this, w, workers, block] {
             for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))
-                images_[static_cast<std::size_t>(i)] = decodeJpeg(store_->file(i));
+                images_[static_cast<std::size_t>(i)] = decodeJpeg(store_->file(i), frameImage(block, i - 1));
         }));
     }
 }
