@@ -36,7 +36,7 @@ DranelWindow::DranelWindow(const HolderPictures& pictures)
     , Timer1(&Picture1)
     , platform_(Picture1, Timer1, refreshPeriodMs(screen()->refreshRate()), pictures)
     , dranel_(platform_)
-    , normalState_(*this, QSize(description::clientWidth, description::clientHeight))
+    , normalState_(*this)
 {
     setWindowTitle(QString::fromLatin1(description::title));
     setFixedSize(description::clientWidth, description::clientHeight);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void reportHandlerFailure(const char* what) noexcept
+void reportFailure(const char* what) noexcept
 {
     std::fputs("joint-viewer: error: ", stderr);
     for (const char* c = what; *c != '\0'; ++c)

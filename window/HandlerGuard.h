@@ -2,9 +2,9 @@
 
 #include <exception>
 
-// Reports a failure raised by a handler on stderr, as one line, and ends the
-// program with status 1.
-[[noreturn]] void reportHandlerFailure(const char* what) noexcept;
+// Reports a failure on stderr, as one line, and ends the program with status
+// 1: the one way the program fails, from a handler or at start-up.
+[[noreturn]] void reportFailure(const char* what) noexcept;
 
 // Runs one handler for a Qt event. Every event reaches a handler through
 // here, so no exception ever unwinds through Qt's own code.
@@ -14,8 +14,8 @@ void guarded(Handler&& handler) noexcept
     try {
         handler();
     } catch (const std::exception& error) {
-        reportHandlerFailure(error.what());
+        reportFailure(error.what());
     } catch (...) {
-        reportHandlerFailure("unknown exception");
+        reportFailure("unknown exception");
     }
 }

@@ -4,15 +4,16 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr Qt::WindowStates sizedByTheWindowSystem = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 }
 
-NormalState::NormalState(QWidget& window, QSize fixedSize)
+NormalState::NormalState(QWidget& window)
     : window_(window)
-    , fixedSize_(fixedSize)
 {
 }
 
@@ -41,9 +42,9 @@ bool NormalState::eventFilter(QObject* watched, QEvent* event)
             QMetaObject::invokeMethod(
                 native, [native, applied] { native->setWindowStates(applied & ~sizedByTheWindowSystem); },
                 Qt::QueuedConnection);
-        } else if (anySize_) {
-            anySize_ = false;
-            window_.setFixedSize(fixedSize_);
+        } else if (!maximum_.isEmpty()) {
+            window_.setMinimumSize(std::exchange(minimum_, QSize()));
+            window_.setMaximumSize(std::exchange(maximum_, QSize()));
         }
     }
     return QObject::eventFilter(watched, event);
@@ -51,9 +52,10 @@ bool NormalState::eventFilter(QObject* watched, QEvent* event)
 
 void NormalState::allowAnySize()
 {
-    if (anySize_)
+    if (!maximum_.isEmpty())
         return;
-    anySize_ = true;
+    minimum_ = window_.minimumSize();
+    maximum_ = window_.maximumSize();
     window_.setMinimumSize(0, 0);
     window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }

@@ -14,7 +14,7 @@ class QWidget;
 // again, and back in the normal state it takes its fixed size again.
 class NormalState : public QObject {
 public:
-    NormalState(QWidget& window, QSize fixedSize);
+    explicit NormalState(QWidget& window);
 
     // Call once the window has its native window, after it was first shown.
     void watch();
@@ -26,6 +26,7 @@ private:
     void allowAnySize();
 
     QWidget& window_;
-    const QSize fixedSize_;
-    bool anySize_ = false;
+    // The window's own limits while it may take any size; empty otherwise.
+    QSize minimum_;
+    QSize maximum_;
 };

@@ -1,10 +1,11 @@
 #include "StartUp.h"
 
+#include "HandlerGuard.h"
+
 #include <QScreen>
 #include <QString>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -117,17 +118,6 @@ std::string noDisplayLine(int argc, char* argv[])
     return "no display could be opened (tried " + tried + ")";
 }
 
-[[noreturn]] void reportFatal(const std::string& line) noexcept
-{
-    std::fputs("joint-viewer: error: ", stderr);
-    for (const char c : line)
-        std::fputc(c == '\n' || c == '\r' ? ' ' : c, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(nullptr);
-    // Qt aborts once the handler returns from a fatal message.
-    std::_Exit(1);
-}
-
 void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     std::unique_lock lock(holding.mutex);
@@ -139,9 +129,10 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
         return;
     }
     // The toolkit's start-up fails this way when no platform could be opened;
-    // any other failure is told in its own words.
+    // any other failure is told in its own words. Reported from here, before
+    // Qt aborts.
     if (type == QtFatalMsg)
-        reportFatal(text.contains(QLatin1String("platform plugin")) ? holding.noDisplay : text.toStdString());
+        reportFailure(text.contains(QLatin1String("platform plugin")) ? holding.noDisplay.c_str() : qPrintable(text));
     holding.messages.push_back(
         { type, copied(context.file), context.line, copied(context.function), copied(context.category), text });
 }

@@ -1,10 +1,9 @@
 #include "DranelWindow.h"
+#include "HandlerGuard.h"
 #include "Pictures.h"
 #include "StartUp.h"
 
 #include <QApplication>
-
-#include <iostream>
 
 int main(int argc, char* argv[])
 {
@@ -14,16 +13,12 @@ int main(int argc, char* argv[])
     StartUp startUp(argc, argv);
     QApplication application(argc, argv);
     const std::string unusable = startUp.finish(application.primaryScreen());
-    if (!unusable.empty()) {
-        std::cerr << "joint-viewer: error: " << unusable << '\n';
-        return 1;
-    }
+    if (!unusable.empty())
+        reportFailure(unusable.c_str());
 
     const LoadedPictures pictures = loading.finish();
-    if (!pictures) {
-        std::cerr << "joint-viewer: error: " << pictures.error << '\n';
-        return 1;
-    }
+    if (!pictures)
+        reportFailure(pictures.error.c_str());
 
     DranelWindow window(pictures.images);
     window.show();
