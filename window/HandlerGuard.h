@@ -1,10 +1,8 @@
 #pragma once
 
-#include <exception>
+#include "Failure.h"
 
-// Reports a failure on stderr, as one line, and ends the program with status
-// 1: the one way the program fails, from a handler or at start-up.
-[[noreturn]] void reportFailure(const char* what) noexcept;
+#include <exception>
 
 // Runs one handler for a Qt event. Every event reaches a handler through
 // here, so no exception ever unwinds through Qt's own code.

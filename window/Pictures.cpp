@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 
 static_assert(PictureStore::holderCount == std::tuple_size_v<HolderPictures>);
@@ -155,14 +156,29 @@ PictureLoading::PictureLoading()
         error_ = std::string("the embedded picture store is damaged: ") + e.what();
         return;
     }
-    const int frames = PictureStore::holderCount - 1;
-    const auto block = std::make_shared<FrameBlock>(frames);
-    const unsigned workers = decodingWorkerCount(static_cast<unsigned>(frames));
-    for (unsigned w = 0; w < workers; ++w) {
-        workers_.push_back(std::async(std::launch::async, [this, w, workers, block] {
-            for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))
-                images_[static_cast<std::size_t>(i)] = decodeJpeg(store_->file(i), frameImage(block, i - 1));
-        }));
+    // Without memory or a thread for the frames the program cannot go on,
+    // but says so through finish() like any other failure of the pictures.
+    try {
+        const int frames = PictureStore::holderCount - 1;
+        const auto block = std::make_shared<FrameBlock>(frames);
+        const unsigned workers = decodingWorkerCount(static_cast<unsigned>(frames));
+        for (unsigned w = 0; w < workers; ++w) {
+            workers_.push_back(std::async(std::launch::async, [this, w, workers, block] {
+                for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))
+                    images_[static_cast<std::size_t>(i)] = decodeJpeg(store_->file(i), frameImage(block, i - 1));
+            }));
+        }
+    } catch (const std::bad_alloc&) {
+        error_ = "not enough memory for the decoded pictures";
+    } catch (const std::system_error& e) {
+        error_ = std::string("no thread could be started to decode the pictures: ") + e.what();
+    }
+    if (!error_.empty()) {
+        // The threads that did start write into this object: they end first.
+        for (std::future<void>& worker : workers_)
+            worker.wait();
+        workers_.clear();
+        images_ = {};
     }
 }
 

@@ -1,11 +1,16 @@
 #include "StartUp.h"
 
-#include "HandlerGuard.h"
+#include "Failure.h"
 
+#include <QByteArray>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QString>
 
-#include <algorithm>
+#include <wayland-client-core.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -14,6 +19,8 @@
 
 namespace {
 
+// A message of the toolkit, or a line of the Wayland client library, which
+// writes straight to stderr unless given a handler.
 struct HeldMessage {
     QtMsgType type;
     std::optional<std::string> file;
@@ -21,6 +28,13 @@ struct HeldMessage {
     std::optional<std::string> function;
     std::optional<std::string> category;
     QString text;
+    bool fromWayland = false;
+};
+
+// One platform the toolkit tried, as its messages tell it.
+struct Attempt {
+    bool display; // the plugin loaded but its display did not open
+    std::string text;
 };
 
 // Qt's message handler is a plain function, so what it needs lives here, and
@@ -29,8 +43,16 @@ struct Holding {
     std::mutex mutex;
     bool active = false;
     QtMessageHandler previous = nullptr;
-    std::string noDisplay;
     std::vector<HeldMessage> messages;
+    // What the platforms' messages have told so far: the display the last
+    // plugin failed to open, the Wayland library's complaints, the attempts.
+    std::optional<std::string> displayFailed;
+    std::vector<std::string> waylandComplaints;
+    std::vector<Attempt> attempts;
+    // Qt's own countdowns to a fatal warning or critical, which it checks
+    // only after the handler has returned.
+    int fatalWarnings = 0;
+    int fatalCriticals = 0;
 };
 
 Holding holding;
@@ -45,77 +67,88 @@ const char* pointerTo(const std::optional<std::string>& text)
     return text ? text->c_str() : nullptr;
 }
 
-std::string environment(const char* name)
+// A countdown setting read as Qt reads it: unset or empty is off, a number
+// counts down, anything else is one.
+int countdown(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
+    const QByteArray value = qgetenv(name);
+    if (value.isEmpty())
+        return 0;
+    bool ok = false;
+    const int count = value.toInt(&ok, 0);
+    return ok ? count : 1;
 }
 
-// The value of an option as Qt reads it: "-name value" or "--name value",
-// the last one counting.
-std::optional<std::string> optionValue(int argc, char* argv[], std::string_view name)
+// Whether Qt ends the program after this message, counting it down as Qt
+// 6.4 does: criticals only for QT_FATAL_CRITICALS, warnings for
+// QT_FATAL_WARNINGS.
+bool dueToBeFatal(QtMsgType type)
 {
-    std::optional<std::string> value;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (argument.starts_with("--"))
-            argument.remove_prefix(1);
-        if (argument.starts_with('-') && argument.substr(1) == name)
-            value = argv[++i];
-    }
-    return value;
+    int* count = type == QtCriticalMsg ? &holding.fatalCriticals : type == QtWarningMsg ? &holding.fatalWarnings : nullptr;
+    return count != nullptr && *count != 0 && (*count)-- == 1;
 }
 
-// The platforms Qt tries, in its order: those of -platform, else those of
-// QT_QPA_PLATFORM ("name:options", separated by ';'), else this build's own
-// choice, X11 with Wayland before it when the session is a Wayland one.
-std::vector<std::string> platformsTried(int argc, char* argv[])
+// The text between the first pair of double quotes.
+std::string quoted(const QString& text)
 {
-    std::string names = optionValue(argc, argv, "platform").value_or(environment("QT_QPA_PLATFORM"));
-    if (names.empty()) {
-        const bool waylandSession = std::getenv("WAYLAND_DISPLAY") != nullptr || environment("XDG_SESSION_TYPE") == "wayland";
-        names = waylandSession ? "wayland;xcb" : "xcb";
-    }
-    std::vector<std::string> platforms;
-    std::string_view rest = names;
-    while (!rest.empty()) {
-        const std::string_view entry = rest.substr(0, rest.find(';'));
-        rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
-        const std::string_view name = entry.substr(0, entry.find(':'));
-        if (!name.empty())
-            platforms.emplace_back(name);
-    }
-    return platforms;
+    const qsizetype start = text.indexOf(QLatin1Char('"'));
+    const qsizetype end = start < 0 ? -1 : text.indexOf(QLatin1Char('"'), start + 1);
+    return end < 0 ? std::string() : text.mid(start + 1, end - start - 1).toStdString();
 }
 
-std::string xDisplay(int argc, char* argv[])
+std::string waylandDisplayTried()
 {
-    return optionValue(argc, argv, "display").value_or(environment("DISPLAY"));
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    std::string tried = std::string("the Wayland display \"") + (name == nullptr || *name == '\0' ? "wayland-0" : name) + "\"";
+    for (const std::string& complaint : holding.waylandComplaints)
+        tried += (&complaint == &holding.waylandComplaints.front() ? ": " : "; ") + complaint;
+    holding.waylandComplaints.clear();
+    return tried;
 }
 
-std::string displayTried(const std::string& platform, int argc, char* argv[])
+// Follows the platform plugins' messages: a display that did not open comes
+// before the message that its plugin could not be loaded.
+void follow(const QMessageLogContext& context, const QString& text)
 {
-    if (platform == "xcb") {
-        const std::string display = xDisplay(argc, argv);
-        return display.empty() ? "X11 with DISPLAY not set" : "the X11 display \"" + display + "\"";
+    const std::string_view category = context.category == nullptr ? "" : context.category;
+    const QLatin1String xFailure("could not connect to display ");
+    if (category == "qt.qpa.xcb" && text.startsWith(xFailure)) {
+        const std::string display = text.mid(xFailure.size()).toStdString();
+        holding.displayFailed = display.empty() ? "X11 with DISPLAY not set" : "the X11 display \"" + display + "\"";
+    } else if (text.startsWith(QLatin1String("Failed to create wl_display"))) {
+        holding.displayFailed = waylandDisplayTried();
+    } else if (category == "qt.qpa.plugin" && text.startsWith(QLatin1String("Could not find the Qt platform plugin"))) {
+        holding.attempts.push_back({ false,
+            "the Qt platform plugin \"" + quoted(text) + "\" could not be found (Qt's plugin folder is \""
+                + QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "\")" });
+        holding.displayFailed.reset();
+    } else if (category == "qt.qpa.plugin" && text.startsWith(QLatin1String("Could not load the Qt platform plugin"))) {
+        if (holding.displayFailed)
+            holding.attempts.push_back({ true, *holding.displayFailed });
+        else
+            holding.attempts.push_back({ false, "the Qt platform plugin \"" + quoted(text) + "\" was found but could not be loaded" });
+        holding.displayFailed.reset();
     }
-    if (platform.starts_with("wayland")) {
-        const std::string display = environment("WAYLAND_DISPLAY");
-        return "the Wayland display \"" + (display.empty() ? std::string("wayland-0") : display) + "\"";
-    }
-    return "the \"" + platform + "\" platform";
 }
 
-std::string noDisplayLine(int argc, char* argv[])
+// The one line for Qt's fatal "no platform plugin could be initialized".
+std::string noPlatformLine(const QString& fatal)
 {
-    const std::vector<std::string> platforms = platformsTried(argc, argv);
-    if (platforms == std::vector<std::string> { "xcb" } && xDisplay(argc, argv).empty()
-        && environment("WAYLAND_DISPLAY").empty())
+    const std::vector<Attempt>& attempts = holding.attempts;
+    if (attempts.empty())
+        return fatal.toStdString();
+    bool displaysOnly = true;
+    for (const Attempt& attempt : attempts)
+        displaysOnly = displaysOnly && attempt.display;
+    if (displaysOnly && attempts.size() == 1 && attempts.front().text == "X11 with DISPLAY not set"
+        && std::getenv("WAYLAND_DISPLAY") == nullptr)
         return "no display could be opened: neither DISPLAY nor WAYLAND_DISPLAY is set";
     std::string tried;
-    for (const std::string& platform : platforms)
-        tried += (tried.empty() ? "" : ", then ") + displayTried(platform, argc, argv);
-    return "no display could be opened (tried " + tried + ")";
+    for (const Attempt& attempt : attempts) {
+        tried += tried.empty() ? "" : ", then ";
+        tried += displaysOnly || !attempt.display ? attempt.text : "no display could be opened with " + attempt.text;
+    }
+    return displaysOnly ? "no display could be opened (tried " + tried + ")" : tried;
 }
 
 void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -128,13 +161,53 @@ void hold(QtMsgType type, const QMessageLogContext& context, const QString& text
         previous(type, context, text);
         return;
     }
-    // The toolkit's start-up fails this way when no platform could be opened;
-    // any other failure is told in its own words. Reported from here, before
-    // Qt aborts.
-    if (type == QtFatalMsg)
-        reportFailure(text.contains(QLatin1String("platform plugin")) ? holding.noDisplay.c_str() : qPrintable(text));
+    follow(context, text);
+    // Reported from here, before Qt aborts: the toolkit's start-up fails this
+    // way when no platform could be opened; any other fatal message is told
+    // in its own words.
+    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin")))
+        reportFailure(noPlatformLine(text).c_str());
+    if (type == QtFatalMsg || dueToBeFatal(type))
+        reportFailure(qPrintable(text));
     holding.messages.push_back(
         { type, copied(context.file), context.line, copied(context.function), copied(context.category), text });
+}
+
+std::string formatted(const char* format, va_list arguments)
+{
+    va_list counting;
+    va_copy(counting, arguments);
+    const int size = std::vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    std::string line(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0)
+        std::vsnprintf(line.data(), line.size() + 1, format, arguments);
+    return line;
+}
+
+// What the Wayland library does without a handler.
+void printWaylandLine(const char* format, va_list arguments)
+{
+    std::vfprintf(stderr, format, arguments);
+}
+
+void holdWaylandLine(const char* format, va_list arguments)
+{
+    std::unique_lock lock(holding.mutex);
+    if (!holding.active) {
+        lock.unlock();
+        printWaylandLine(format, arguments);
+        return;
+    }
+    const std::string line = formatted(format, arguments);
+    // "error: what went wrong.\n", told as the cause of the display failing.
+    std::string_view complaint = line;
+    if (complaint.starts_with("error: "))
+        complaint.remove_prefix(7);
+    while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '.'))
+        complaint.remove_suffix(1);
+    holding.waylandComplaints.emplace_back(complaint);
+    holding.messages.push_back({ QtWarningMsg, {}, 0, {}, {}, QString::fromStdString(line), true });
 }
 
 // Ends the holding back, passing the held messages on or dropping them.
@@ -149,11 +222,19 @@ void release(bool passOn)
         holding.active = false;
         previous = holding.previous;
         qInstallMessageHandler(previous);
+        wl_log_set_handler_client(printWaylandLine);
         messages.swap(holding.messages);
+        holding.attempts.clear();
+        holding.waylandComplaints.clear();
+        holding.displayFailed.reset();
     }
     if (!passOn)
         return;
     for (const HeldMessage& message : messages) {
+        if (message.fromWayland) {
+            std::fputs(qPrintable(message.text), stderr);
+            continue;
+        }
         const QMessageLogContext context(
             pointerTo(message.file), message.line, pointerTo(message.function), pointerTo(message.category));
         previous(message.type, context, message.text);
@@ -162,13 +243,16 @@ void release(bool passOn)
 
 }
 
-StartUp::StartUp(int argc, char* argv[])
+StartUp::StartUp()
 {
     const std::scoped_lock lock(holding.mutex);
     Q_ASSERT(!holding.active);
     holding.active = true;
-    holding.noDisplay = noDisplayLine(argc, argv);
+    holding.fatalWarnings = countdown("QT_FATAL_WARNINGS");
+    holding.fatalCriticals = countdown("QT_FATAL_CRITICALS");
     holding.previous = qInstallMessageHandler(hold);
+    // The Qt Wayland plugin uses this same library, loaded with the program.
+    wl_log_set_handler_client(holdWaylandLine);
 }
 
 StartUp::~StartUp()

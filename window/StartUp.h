@@ -9,14 +9,16 @@ class QScreen;
 constexpr int leastScreenDepth = 15;
 
 // The toolkit's start-up, made to fail with one line. From construction to
-// finish() the toolkit's messages are held back; if it cannot open a display
-// (Qt would abort with several lines), the program prints which display it
-// tried and ends with status 1. Construct it before the application object,
-// with the same arguments: that object takes its own options out of them.
-// One at a time: Qt has one message handler.
+// finish() the toolkit's messages, and those of the Wayland client library,
+// are held back; if no platform can be opened (Qt would abort with several
+// lines), the program prints what its messages said went wrong: which
+// display it tried, or which platform plugin is missing, and ends with status
+// 1. So does a message that Qt is set to make fatal, in its own words.
+// Construct it before the application object. One at a time: Qt has one
+// message handler.
 class StartUp {
 public:
-    StartUp(int argc, char* argv[]);
+    StartUp();
     StartUp(const StartUp&) = delete;
     StartUp& operator=(const StartUp&) = delete;
     ~StartUp();

@@ -1,5 +1,5 @@
 #include "DranelWindow.h"
-#include "HandlerGuard.h"
+#include "Failure.h"
 #include "Pictures.h"
 #include "StartUp.h"
 
@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     // The frames decode while the toolkit starts.
     PictureLoading loading;
     // No display, or one the viewer cannot draw on, ends it with one line.
-    StartUp startUp(argc, argv);
+    StartUp startUp;
     QApplication application(argc, argv);
     const std::string unusable = startUp.finish(application.primaryScreen());
     if (!unusable.empty())

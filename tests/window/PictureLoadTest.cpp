@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 
 TEST(EmbeddedPictures, AllTwentyFiveDecodeAtTheirSizesInCompactForm)
 {
@@ -64,3 +75,115 @@ TEST(EmbeddedPictures, DecodeOnOneThreadForEachCpuOfTheAffinityMask)
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(onAll.images[i], onTwo.images[i]) << "picture " << i;
 }
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer an allocation the system refuses ends the program
+// unless it is allowed to fail as it would without the sanitizer.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
+// Kilobytes of data memory this process has now (VmData).
+rlim_t dataKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmData:"))
+            return std::stoul(line.substr(7));
+    return 0;
+}
+
+// A resource made scarce for the loading, and given back after it.
+struct Scarcity {
+    const char* name;
+    int resource;
+    // The scarce limit, worked out in the child process.
+    rlim_t (*scarceLimit)();
+    bool asUnprivilegedUser;
+    const char* errorStart;
+};
+
+void PrintTo(const Scarcity& scarcity, std::ostream* out)
+{
+    *out << scarcity.name;
+}
+
+const Scarcity scarcities[] = {
+    // 16 MB more than it has: less than the frames' 35 MB block.
+    { "NoMemoryForTheFrames", RLIMIT_DATA, [] { return (dataKilobytes() + 16 * 1024) * 1024; }, false,
+        "not enough memory for the decoded pictures" },
+    // This process and two more threads: the third decoding thread cannot start.
+    { "NoThreadForADecoder", RLIMIT_NPROC, [] { return rlim_t { 3 }; }, true,
+        "no thread could be started to decode the pictures: " },
+};
+
+class ScarceLoading : public testing::TestWithParam<Scarcity> { };
+
+// Runs the loading in a child process with the resource scarce; returns the
+// loading's error, or why the child failed.
+std::string loadInChild(const Scarcity& scarcity, int& childStatus)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    // The child exits through exit(): nothing of ours may be left to flush twice.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (scarcity.asUnprivilegedUser && geteuid() == 0) {
+            // Root is not held to a process limit.
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+        }
+        rlimit original {};
+        getrlimit(scarcity.resource, &original);
+        rlimit scarce = original;
+        scarce.rlim_cur = scarcity.scarceLimit();
+        if (setrlimit(scarcity.resource, &scarce) != 0)
+            _exit(4);
+        std::string error;
+        try {
+            PictureLoading loading;
+            error = loading.finish().error;
+        } catch (const std::exception& thrown) {
+            // Not back into the test framework, which would go on in the child.
+            error = std::string("threw ") + thrown.what();
+        }
+        setrlimit(scarcity.resource, &original);
+        if (write(fds[1], error.data(), error.size()) != static_cast<ssize_t>(error.size()))
+            _exit(5);
+        close(fds[1]);
+        // Not _exit: the leak checker, where there is one, runs at exit.
+        std::exit(error.starts_with("threw ") ? 6 : 0);
+    }
+    close(fds[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    waitpid(child, &childStatus, 0);
+    return error;
+}
+
+}
+
+// With no memory or thread for the frames the loading gives its error to the
+// caller, who reports it; it neither throws nor ends the program, and the
+// threads it started are joined and nothing leaks.
+TEST_P(ScarceLoading, GivesItsErrorAndEndsCleanly)
+{
+    int status = 0;
+    const std::string error = loadInChild(GetParam(), status);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_TRUE(error.starts_with(GetParam().errorStart)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScarceLoading, testing::ValuesIn(scarcities),
+    [](const testing::TestParamInfo<Scarcity>& info) { return std::string(info.param.name); });

@@ -1,4 +1,4 @@
-#include "HandlerGuard.h"
+#include "Failure.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,89 @@
+#include "ConfigureNotice.h"
+
+#include "NormalState.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+constexpr char waylandCategory[] = "qt.qpa.wayland";
+
+// Qt's message handler and category filter are plain functions, so what they
+// need lives here, while a ConfigureNotice exists.
+std::atomic<NormalState*> target { nullptr };
+std::atomic<bool> userShowsDebug { false };
+QtMessageHandler previousHandler = nullptr;
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void filter(QLoggingCategory* category)
+{
+    if (previousFilter != nullptr)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), waylandCategory) == 0) {
+        userShowsDebug = category->isDebugEnabled();
+        category->setEnabled(QtDebugMsg, true);
+    }
+}
+
+void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, waylandCategory) == 0) {
+        QSize size;
+        bool maximized = false;
+        NormalState* notified = target;
+        if (notified != nullptr && readConfigureLine(text, size, maximized)) {
+            // The first configure is applied straight after this line, inside
+            // the same dispatch; later ones from a queued call. So the notice
+            // is given here and now, on the thread the window lives on.
+            if (QThread::currentThread() == notified->thread())
+                notified->aboutToConfigure(size, maximized);
+            else
+                QMetaObject::invokeMethod(
+                    notified, [notified, size, maximized] { notified->aboutToConfigure(size, maximized); },
+                    Qt::QueuedConnection);
+        }
+        if (!userShowsDebug)
+            return;
+    }
+    if (previousHandler != nullptr)
+        previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+}
+
+bool readConfigureLine(const QString& line, QSize& size, bool& maximized)
+{
+    static const QRegularExpression configure(
+        QStringLiteral(R"(^Received xdg_toplevel\.configure with QSize\((-?\d+), (-?\d+)\) and (.*)$)"));
+    const QRegularExpressionMatch match = configure.match(line);
+    if (!match.hasMatch())
+        return false;
+    size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    const QString states = match.captured(3);
+    maximized = states.contains(QLatin1String("WindowMaximized"));
+    return true;
+}
+
+ConfigureNotice::ConfigureNotice(NormalState& notified)
+{
+    Q_ASSERT(target == nullptr);
+    target = &notified;
+    previousHandler = qInstallMessageHandler(handle);
+    previousFilter = QLoggingCategory::installFilter(filter);
+}
+
+ConfigureNotice::~ConfigureNotice()
+{
+    QLoggingCategory::installFilter(previousFilter);
+    qInstallMessageHandler(previousHandler);
+    target = nullptr;
+}
