@@ -5,9 +5,10 @@
 
 #include <chrono>
 #include <fstream>
-#include <string>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,13 +52,20 @@ protected:
         ASSERT_NO_THROW(session_ = std::make_unique<XSession>());
         // Away from where the window opens: pointer motion over it changes the pace.
         session_->movePointer(1200, 1000);
-        viewer_ = std::make_unique<ChildProcess>(VIEWER_PATH, std::vector<std::string> {},
+        viewer_ = std::make_unique<ChildProcess>(viewerUnderTest(), std::vector<std::string> {},
             std::vector<std::string> { "DISPLAY=" + session_->displayName(), "QT_QPA_PLATFORM=xcb" });
         window_ = session_->findWindow(description::title, 10s);
         ASSERT_NE(0u, window_) << "no window titled with the instructions appeared";
     }
 
-    QImage grab() override { return session_->grab(window_, description::clientWidth, description::clientHeight); }
+    // Nothing while the window is another size: its top-left 800 x 600 may
+    // still show a whole frame.
+    QImage grab() override
+    {
+        if (session_->size(window_) != QSize(description::clientWidth, description::clientHeight))
+            return {};
+        return session_->grab(window_, description::clientWidth, description::clientHeight);
+    }
 
     WindowId window_ = 0;
 };
@@ -236,3 +244,48 @@ TEST_F(ViewerOnX, OtherKeysDoNothingWhileStarAndPlusAct)
     session_->typeKey("plus");
     EXPECT_TRUE(waitForSlot(nextSlot(nextSlot(nextSlot(*stopped))), 1500ms)) << "two frames on the first tick";
 }
+
+// With no window manager nothing stops a client (or the test) from resizing
+// the window directly; the viewer takes its own size back.
+struct ForcedSize {
+    const char* name;
+    QSize size;
+};
+
+void PrintTo(const ForcedSize& size, std::ostream* out)
+{
+    *out << size.name;
+}
+
+class ViewerOnXResized : public ViewerOnX, public testing::WithParamInterface<ForcedSize> {};
+
+TEST_P(ViewerOnXResized, TakesItsOwnSizeBackAndKeepsShowingFrames)
+{
+    waitForFirstFrame();
+    const QSize own(description::clientWidth, description::clientHeight);
+    session_->resize(window_, GetParam().size.width(), GetParam().size.height());
+
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    QSize now = session_->size(window_);
+    while (now != own && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        now = session_->size(window_);
+    }
+    ASSERT_EQ(own, now) << "the window kept the size it was given";
+
+    // Its own size across ticks, each a whole frame and the next one.
+    const std::optional<int> shown = waitForSlotOtherThan(noSlot, 1s);
+    ASSERT_TRUE(shown.has_value()) << "no whole frame in the window";
+    const std::optional<int> next = waitForSlotOtherThan(*shown, 1500ms);
+    ASSERT_TRUE(next.has_value()) << "the animation stands still or the size changed again";
+    EXPECT_EQ(nextSlot(*shown), *next);
+    EXPECT_EQ(own, session_->size(window_));
+
+    session_->typeKey("Escape");
+    EXPECT_EQ(0, viewer_->waitForExit(1s).value_or(-1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerOnXResized,
+    testing::Values(ForcedSize { "Larger", QSize(1000, 700) }, ForcedSize { "Smaller", QSize(300, 200) },
+        ForcedSize { "WiderOnly", QSize(1000, 600) }, ForcedSize { "ShorterOnly", QSize(800, 400) }),
+    [](const testing::TestParamInfo<ForcedSize>& info) { return std::string(info.param.name); });

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -87,4 +89,45 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status_;
+}
+
+std::optional<std::chrono::milliseconds> cpuTime(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    // The name in parentheses may hold spaces; the fields after it are
+    // numbered from the state, field 3: utime is field 14, stime 15.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long userTicks = 0, systemTicks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            userTicks = std::stoull(field);
+        else if (number == 15)
+            systemTicks = std::stoull(field);
+    }
+    if (!fields)
+        return std::nullopt;
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((userTicks + systemTicks) * 1000 / static_cast<unsigned long long>(ticksPerSecond));
+}
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+std::string viewerUnderTest()
+{
+    const char* chosen = std::getenv("JOINT_VIEWER");
+    return chosen != nullptr && *chosen != '\0' ? chosen : VIEWER_PATH;
 }

@@ -29,3 +29,14 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+// The processor time a process has used so far, user and system together;
+// nothing once it has gone.
+std::optional<std::chrono::milliseconds> cpuTime(pid_t pid);
+
+// The processes `pid` started that still run.
+std::vector<pid_t> childrenOf(pid_t pid);
+
+// The program under test: the build's own, or the one JOINT_VIEWER names, to
+// run these tests on another build of it.
+std::string viewerUnderTest();

@@ -1,13 +1,34 @@
 #include "ViewerTest.h"
 
+#include <cstdlib>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Rows spread over the picture: every frame differs from the others in them.
+// Rows spread over the picture: every frame differs from the others in them,
+// so they tell which frame it is at little cost.
 constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
+
+// A window left at another size can still show the right frame in the
+// sampled rows (a maximized one differs in its last three rows only), so the
+// frame they name must match in every pixel.
+bool matchesEverywhere(const QImage& shown, const QImage& picture)
+{
+    if (shown.size() != picture.size())
+        return false;
+    for (int row = 0; row < picture.height(); ++row) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(row));
+        const auto* b = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
+        // Colour only: the grabbed pixels' fourth byte is not the picture's.
+        for (int x = 0; x < picture.width(); ++x) {
+            if (((a[x] ^ b[x]) & 0x00ffffffu) != 0)
+                return false;
+        }
+    }
+    return true;
+}
 
 long rowDifference(const QImage& shown, const QImage& picture, int row)
 {
@@ -58,7 +79,7 @@ int ViewerTest::slotShown()
         }
     }
     // The same decoder drew them: a shown frame matches exactly.
-    return bestDifference == 0 ? best : noSlot;
+    return bestDifference == 0 && matchesEverywhere(shown, pictures()[best]) ? best : noSlot;
 }
 
 // The word-mark at the top-left corner, and one colour everywhere else.

@@ -93,6 +93,16 @@ XSession::~XSession()
 
 WindowId XSession::findWindow(const std::string& title, std::chrono::milliseconds timeout)
 {
+    return findWindowWhere([this, &title](WindowId window) { return windowName(display_, window) == title; }, timeout);
+}
+
+WindowId XSession::findAnyWindow(std::chrono::milliseconds timeout)
+{
+    return findWindowWhere([](WindowId) { return true; }, timeout);
+}
+
+WindowId XSession::findWindowWhere(const std::function<bool(WindowId)>& wanted, std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         Window root = 0, parent = 0;
@@ -102,7 +112,7 @@ WindowId XSession::findWindow(const std::string& title, std::chrono::millisecond
             Window found = 0;
             for (unsigned int i = 0; i < count && found == 0; ++i) {
                 XWindowAttributes attributes;
-                if (windowName(display_, children[i]) == title && XGetWindowAttributes(display_, children[i], &attributes)
+                if (wanted(children[i]) && XGetWindowAttributes(display_, children[i], &attributes)
                     && attributes.map_state == IsViewable)
                     found = children[i];
             }
@@ -142,6 +152,12 @@ QSize XSession::size(WindowId window)
     return QSize(attributes.width, attributes.height);
 }
 
+void XSession::resize(WindowId window, int width, int height)
+{
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
 std::pair<QSize, QSize> XSession::sizeHints(WindowId window)
 {
     XSizeHints hints {};
@@ -173,10 +189,36 @@ void XSession::typeKey(const char* keysymName)
     XSync(display_, False);
 }
 
+void XSession::typeChord(const std::vector<const char*>& keysymNames)
+{
+    std::vector<KeyCode> codes;
+    for (const char* name : keysymNames) {
+        const KeySym symbol = XStringToKeysym(name);
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
+        if (code == 0)
+            throw std::runtime_error(std::string("no key types ") + name);
+        codes.push_back(code);
+    }
+    for (const KeyCode code : codes)
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    XSync(display_, False);
+}
+
 void XSession::movePointer(int x, int y)
 {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
     XSync(display_, False);
+}
+
+QPoint XSession::pointer()
+{
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons);
+    return QPoint(rootX, rootY);
 }
 
 void XSession::pressButton(bool down)

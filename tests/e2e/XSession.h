@@ -5,8 +5,10 @@
 #include <QImage>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -29,20 +31,33 @@ public:
     // The mapped top-level window whose name is `title`, or 0 after `timeout`.
     WindowId findWindow(const std::string& title, std::chrono::milliseconds timeout);
 
+    // The first mapped top-level window, whatever its name, or 0 after `timeout`.
+    WindowId findAnyWindow(std::chrono::milliseconds timeout);
+
     // The window's pixels in 32-bit RGB, as a QImage.
     QImage grab(WindowId window, int width, int height);
     QSize size(WindowId window);
+    // What a client or a window manager does to an unmanaged window: asks the
+    // server to give it this size.
+    void resize(WindowId window, int width, int height);
     // Minimum and maximum size the window asks the window manager for.
     std::pair<QSize, QSize> sizeHints(WindowId window);
 
     void typeKey(const char* keysymName);
+    // Holds down each key in turn, then lets them go in reverse order, as a
+    // compositor's key binding like Super+Shift+M is typed.
+    void typeChord(const std::vector<const char*>& keysymNames);
     void movePointer(int x, int y);
+    // Where the pointer is on the screen.
+    QPoint pointer();
     void pressButton(bool down);
     void click();
     // What a window manager's close button does: ask the window to close.
     void sendDeleteWindow(WindowId window);
 
 private:
+    WindowId findWindowWhere(const std::function<bool(WindowId)>& wanted, std::chrono::milliseconds timeout);
+
     std::unique_ptr<ChildProcess> server_;
     std::string displayName_;
     _XDisplay* display_ = nullptr;
