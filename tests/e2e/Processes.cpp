@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +46,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (pid_ < 0)
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (pid_ == 0) {
+        // Ends with the test process, however that ends: an X server left
+        // behind would hold the test's output open.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (errorFd >= 0)
             dup2(errorFd, STDERR_FILENO);
         for (int fd = 3; fd < 256; ++fd) {

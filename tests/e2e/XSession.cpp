@@ -80,6 +80,10 @@ XSession::XSession(int depth)
     display_ = XOpenDisplay(displayName_.c_str());
     if (display_ == nullptr)
         throw std::runtime_error("cannot connect to Xvfb on " + displayName_);
+    // A window that has gone with its client makes the requests on it fail
+    // and return nothing, which the tests report; Xlib's own handler would
+    // end the whole test process instead.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int event, error, major, minor;
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
         throw std::runtime_error("Xvfb on " + displayName_ + " has no XTest extension");
