@@ -116,8 +116,9 @@ const Scarcity scarcities[] = {
     // 16 MB more than it has: less than the frames' 35 MB block.
     { "NoMemoryForTheFrames", RLIMIT_DATA, [] { return (dataKilobytes() + 16 * 1024) * 1024; }, false,
         "not enough memory for the decoded pictures" },
-    // This process and two more threads: the third decoding thread cannot start.
-    { "NoThreadForADecoder", RLIMIT_NPROC, [] { return rlim_t { 3 }; }, true,
+    // This process and one decoding thread: with two decoders or more the
+    // second cannot start while the first runs; with one, that one cannot.
+    { "NoThreadForADecoder", RLIMIT_NPROC, [] { return rlim_t { decodingWorkerCount(24) >= 2 ? 2u : 1u }; }, true,
         "no thread could be started to decode the pictures: " },
 };
 
