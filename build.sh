@@ -12,7 +12,7 @@ packages=(
     qt6-base-dev libgl-dev qt6-wayland
     libjpeg62-turbo-dev libfreetype-dev fonts-liberation povray
     libgtest-dev libgmock-dev
-    xvfb xauth libx11-dev libxtst-dev weston cage libwayland-dev
+    xvfb xauth libx11-dev libxtst-dev weston cage xwayland libwayland-dev
 )
 
 install_missing() {

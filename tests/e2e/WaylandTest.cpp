@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -132,10 +133,20 @@ protected:
         compositor_.reset();
     }
 
+    // Nothing while the window is taller than its own size, maximized say:
+    // its client area may still show a whole frame at the top-left, but its
+    // bottom border, shaded from row to row, then covers the screen's last
+    // row, which a window of its own size leaves to the compositor in one
+    // colour.
     QImage grab() override
     {
-        return session_->grab(compositor_->output(), screenWidth, screenHeight)
-            .copy(borderLeft, titleBarHeight, description::clientWidth, description::clientHeight);
+        const QImage screen = session_->grab(compositor_->output(), screenWidth, screenHeight);
+        if (screen.isNull())
+            return {};
+        const auto* last = reinterpret_cast<const QRgb*>(screen.constScanLine(screenHeight - 1));
+        if (!std::all_of(last, last + screenWidth, [last](QRgb pixel) { return pixel == last[0]; }))
+            return {};
+        return screen.copy(borderLeft, titleBarHeight, description::clientWidth, description::clientHeight);
     }
 
     void clickMaximizeButton()
@@ -410,8 +421,14 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!std::filesystem::exists(runtimeDir_ + "/" + socketName_) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
-        if (output_ == 0 || !std::filesystem::exists(runtimeDir_ + "/" + socketName_) || !server_->running())
-            throw std::runtime_error("cage did not start within 10 s (is the cage package installed?)");
+        if (output_ == 0 || !std::filesystem::exists(runtimeDir_ + "/" + socketName_) || !server_->running()) {
+            // What cage said is the reason (a missing Xwayland, say).
+            std::ifstream log(runtimeDir_ + "/cage.log");
+            std::string said;
+            for (std::string line; std::getline(log, line) && said.size() < 1000;)
+                said += (said.empty() ? "" : " / ") + line;
+            throw std::runtime_error("cage did not start within 10 s (are the cage and xwayland packages installed?): " + said);
+        }
         // Cleared before the first frame is shown.
         const QSize size = session.size(output_);
         QImage screen;
