@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -52,10 +51,8 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& te
         if (!userShowsDebug)
             return;
     }
-    if (previousHandler != nullptr)
-        previousHandler(type, context, text);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    // Qt hands back its default handler where no other was installed.
+    previousHandler(type, context, text);
 }
 
 }

@@ -39,8 +39,7 @@ void NormalState::watch()
 void NormalState::aboutToConfigure(QSize size, bool maximized)
 {
     // The size the window has already needs nothing.
-    const QWindow* native = window_.windowHandle();
-    if (maximized && !size.isEmpty() && (native == nullptr || size != native->frameGeometry().size()))
+    if (maximized && !size.isEmpty() && size != window_.windowHandle()->frameGeometry().size())
         allowAnySize();
 }
 
@@ -98,20 +97,16 @@ void NormalState::resized(QSize size)
         Qt::QueuedConnection);
 }
 
+// The toolkit ignores limits set again unchanged, so neither needs to know
+// whether the limits are lifted now.
 void NormalState::allowAnySize()
 {
-    if (anySize_)
-        return;
-    anySize_ = true;
     window_.setMinimumSize(0, 0);
     window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void NormalState::keepFixedSize()
 {
-    if (!anySize_)
-        return;
-    anySize_ = false;
     window_.setMinimumSize(fixedSize_);
     window_.setMaximumSize(fixedSize_);
 }

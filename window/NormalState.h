@@ -50,8 +50,6 @@ private:
     std::unique_ptr<ConfigureNotice> notice_;
     // The client area's size in the normal state, taken from the window's own limits.
     QSize fixedSize_;
-    // The limits are lifted while this is true.
-    bool anySize_ = false;
     // The maximized or full-screen state the window asked to leave, until the
     // window system answers; the one it insisted on after that.
     Qt::WindowStates asked_;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -134,4 +135,28 @@ std::string viewerUnderTest()
 {
     const char* chosen = std::getenv("JOINT_VIEWER");
     return chosen != nullptr && *chosen != '\0' ? chosen : VIEWER_PATH;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix)
+    : path_(prefix + "XXXXXX")
+{
+    if (mkdtemp(path_.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder " + path_ + ": " + std::strerror(errno));
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+bool waitForPath(const std::string& path, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }

@@ -40,3 +40,21 @@ std::vector<pid_t> childrenOf(pid_t pid);
 // The program under test: the build's own, or the one JOINT_VIEWER names, to
 // run these tests on another build of it.
 std::string viewerUnderTest();
+
+// A new, empty folder whose path starts with `prefix`, removed with all it
+// holds when this object goes. Throws std::runtime_error if it cannot be made.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& prefix);
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Whether `path` exists within `timeout`, looked for every few milliseconds.
+bool waitForPath(const std::string& path, std::chrono::milliseconds timeout);

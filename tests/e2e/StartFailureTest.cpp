@@ -81,18 +81,10 @@ protected:
             ASSERT_FALSE(hasServer(display)) << "an X server holds " << display << ", which these cases take as free";
         // An empty runtime folder of its own: no Wayland compositor is there,
         // and the Wayland library has a folder to look in.
-        std::string folder = testing::TempDir() + "joint-viewer-runtime-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder.data()));
-        runtimeFolder_ = folder;
+        ASSERT_NO_THROW(runtimeFolder_ = std::make_unique<TemporaryFolder>(testing::TempDir() + "joint-viewer-runtime-"));
     }
 
-    void TearDown() override
-    {
-        if (!runtimeFolder_.empty())
-            std::filesystem::remove_all(runtimeFolder_);
-    }
-
-    std::string runtimeFolder_;
+    std::unique_ptr<TemporaryFolder> runtimeFolder_;
 };
 
 const MissingDisplay missingDisplays[] = {
@@ -141,7 +133,7 @@ TEST_P(StartWithoutADisplay, EndsWithOneLineNamingTheDisplayAndStatusOne)
 {
     // Whatever the session running the tests has, the viewer sees only the case's settings.
     const std::vector<std::string> environment = settingsFor({ "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-        "XDG_SESSION_TYPE", "QT_FATAL_WARNINGS", "QT_FATAL_CRITICALS", "XDG_RUNTIME_DIR=" + runtimeFolder_ },
+        "XDG_SESSION_TYPE", "QT_FATAL_WARNINGS", "QT_FATAL_CRITICALS", "XDG_RUNTIME_DIR=" + runtimeFolder_->path() },
         GetParam().environment);
 
     const Ending ending = runViewer(GetParam().arguments, environment);
@@ -224,18 +216,12 @@ class StartWithoutItsPlatformPlugin : public testing::TestWithParam<PluginFailur
 protected:
     void SetUp() override
     {
-        std::string folder = testing::TempDir() + "joint-viewer-plugins-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder.data()));
-        folder_ = folder;
+        ASSERT_NO_THROW(folder_ = std::make_unique<TemporaryFolder>(testing::TempDir() + "joint-viewer-plugins-"));
     }
 
-    void TearDown() override
-    {
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
-    }
+    std::filesystem::path folder() const { return folder_->path(); }
 
-    std::filesystem::path folder_;
+    std::unique_ptr<TemporaryFolder> folder_;
 };
 
 }
@@ -244,17 +230,17 @@ TEST_P(StartWithoutItsPlatformPlugin, EndsWithOneLineNamingThePluginAndStatusOne
 {
     std::unique_ptr<XSession> session;
     ASSERT_NO_THROW(session = std::make_unique<XSession>());
-    ASSERT_NO_THROW(GetParam().prepare(folder_));
+    ASSERT_NO_THROW(GetParam().prepare(folder()));
     std::vector<std::string> environment { "DISPLAY=" + session->displayName(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
         "XDG_SESSION_TYPE", "QT_FATAL_WARNINGS", "QT_FATAL_CRITICALS", "QT_PLUGIN_PATH", "QT_DEBUG_PLUGINS" };
-    const std::vector<std::string> added = GetParam().environment(folder_);
+    const std::vector<std::string> added = GetParam().environment(folder());
     environment.insert(environment.end(), added.begin(), added.end());
 
     const Ending ending
-        = runViewer({}, environment, GetParam().runCopy ? (folder_ / "joint-viewer").string() : viewerUnderTest());
+        = runViewer({}, environment, GetParam().runCopy ? (folder() / "joint-viewer").string() : viewerUnderTest());
     ASSERT_TRUE(ending.status.has_value()) << "still running; standard error so far:\n" << ending.errors;
     EXPECT_EQ(1, *ending.status) << "a negative status is the signal that ended it";
-    EXPECT_EQ(GetParam().line(folder_) + "\n", ending.errors);
+    EXPECT_EQ(GetParam().line(folder()) + "\n", ending.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartWithoutItsPlatformPlugin, testing::ValuesIn(pluginFailures),

@@ -11,25 +11,6 @@ namespace {
 // so they tell which frame it is at little cost.
 constexpr int sampledRows[] = { 5, 90, 180, 250, 300, 350, 420, 510, 594 };
 
-// A window left at another size can still show the right frame in the
-// sampled rows (a maximized one differs in its last three rows only), so the
-// frame they name must match in every pixel.
-bool matchesEverywhere(const QImage& shown, const QImage& picture)
-{
-    if (shown.size() != picture.size())
-        return false;
-    for (int row = 0; row < picture.height(); ++row) {
-        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(row));
-        const auto* b = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
-        // Colour only: the grabbed pixels' fourth byte is not the picture's.
-        for (int x = 0; x < picture.width(); ++x) {
-            if (((a[x] ^ b[x]) & 0x00ffffffu) != 0)
-                return false;
-        }
-    }
-    return true;
-}
-
 long rowDifference(const QImage& shown, const QImage& picture, int row)
 {
     const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(row));
@@ -40,6 +21,16 @@ long rowDifference(const QImage& shown, const QImage& picture, int row)
             + std::abs(qBlue(a[x]) - qBlue(b[x]));
     }
     return difference;
+}
+
+// Whether `picture` is shown at the top-left of `shown`, every row of it.
+bool shownAtTopLeft(const QImage& shown, const QImage& picture)
+{
+    for (int row = 0; row < picture.height(); ++row) {
+        if (rowDifference(shown, picture, row) != 0)
+            return false;
+    }
+    return true;
 }
 
 }
@@ -78,18 +69,19 @@ int ViewerTest::slotShown()
             bestDifference = difference;
         }
     }
-    // The same decoder drew them: a shown frame matches exactly.
-    return bestDifference == 0 && matchesEverywhere(shown, pictures()[best]) ? best : noSlot;
+    // The same decoder drew them: a shown frame matches exactly. A window
+    // left at another size can still show the right frame in the sampled
+    // rows (a maximized one differs in its last rows only), so the frame they
+    // name must match in every row.
+    return bestDifference == 0 && shownAtTopLeft(shown, pictures()[best]) ? best : noSlot;
 }
 
 // The word-mark at the top-left corner, and one colour everywhere else.
 bool ViewerTest::showsWordMark(const QImage& shown)
 {
     const QImage& wordMark = pictures()[wordMarkSlot];
-    for (int row = 0; row < wordMark.height(); ++row) {
-        if (rowDifference(shown, wordMark, row) != 0)
-            return false;
-    }
+    if (!shownAtTopLeft(shown, wordMark))
+        return false;
     const QRgb background = shown.pixel(wordMark.width(), 0);
     for (int y = 0; y < shown.height(); ++y) {
         for (int x = y < wordMark.height() ? wordMark.width() : 0; x < shown.width(); ++x) {
@@ -161,4 +153,10 @@ void ViewerTest::waitForFirstFrame()
     if (*first == 1)
         first = waitForSlotOtherThan(1, 1500ms);
     ASSERT_EQ(2, first.value_or(noSlot));
+}
+
+std::string ViewerTest::viewerState()
+{
+    const std::optional<int> status = viewer_->waitForExit(0ms);
+    return status ? "the viewer ended with status " + std::to_string(*status) : "the viewer runs";
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 // What every end-to-end test of the running viewer shares: the pictures as
 // the program decodes them, and telling from the window's pixels which
@@ -44,6 +45,8 @@ protected:
     bool stays(int slot, std::chrono::milliseconds period);
     // Waits for slot 2, the first frame after the activation.
     void waitForFirstFrame();
+    // Whether the viewer still runs, or how it ended, for a failure message.
+    std::string viewerState();
 
     std::unique_ptr<XSession> session_;
     std::unique_ptr<ChildProcess> viewer_;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,38 +40,36 @@ constexpr int windowWidth = borderLeft + description::clientWidth + borderRight;
 constexpr int screenWidth = windowWidth;
 constexpr int screenHeight = titleBarHeight + description::clientHeight + borderBottom + 1;
 
+// Whether every pixel of `image` has the same colour.
+bool inOneColour(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A Wayland compositor of its own, shown in the test's X server, with no
 // panel: the window is the only thing on its screen.
 class NestedCompositor {
 public:
+    // The runtime folder goes after the compositor, also when it fails to start.
     explicit NestedCompositor(XSession& session)
+        : runtimeDir_("/tmp/joint-wayland-")
     {
-        char pattern[] = "/tmp/joint-wayland-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("cannot make a runtime directory for the compositor");
-        runtimeDir_ = pattern;
-        try {
-            start(session);
-        } catch (...) {
-            server_.reset();
-            removeRuntimeDir();
-            throw;
-        }
+        start(session);
     }
 
     NestedCompositor(const NestedCompositor&) = delete;
     NestedCompositor& operator=(const NestedCompositor&) = delete;
 
-    ~NestedCompositor()
-    {
-        server_.reset();
-        removeRuntimeDir();
-    }
-
     // What a client needs to find this compositor.
     std::vector<std::string> clientEnvironment() const
     {
-        return { "WAYLAND_DISPLAY=" + socketName, "XDG_RUNTIME_DIR=" + runtimeDir_ };
+        return { "WAYLAND_DISPLAY=" + socketName, "XDG_RUNTIME_DIR=" + runtimeDir_.path() };
     }
 
     // The X window that shows the compositor's screen.
@@ -83,28 +80,20 @@ public:
 private:
     void start(XSession& session)
     {
-        const std::string config = runtimeDir_ + "/weston.ini";
+        const std::string& folder = runtimeDir_.path();
+        const std::string config = folder + "/weston.ini";
         std::ofstream(config) << "[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff202020\n";
         server_ = std::make_unique<ChildProcess>("weston",
             std::vector<std::string> { "--backend=x11-backend.so", "--config=" + config, "--socket=" + socketName,
                 "--width=" + std::to_string(screenWidth), "--height=" + std::to_string(screenHeight),
-                "--log=" + runtimeDir_ + "/weston.log" },
-            std::vector<std::string> { "DISPLAY=" + session.displayName(), "XDG_RUNTIME_DIR=" + runtimeDir_ });
+                "--log=" + folder + "/weston.log" },
+            std::vector<std::string> { "DISPLAY=" + session.displayName(), "XDG_RUNTIME_DIR=" + folder });
         output_ = session.findWindow("Weston Compositor - screen0", 10s);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(runtimeDir_ + "/" + socketName) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        if (output_ == 0 || !std::filesystem::exists(runtimeDir_ + "/" + socketName))
+        if (!waitForPath(folder + "/" + socketName, 10s) || output_ == 0)
             throw std::runtime_error("weston did not start within 10 s (is the weston package installed?)");
     }
 
-    void removeRuntimeDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtimeDir_, ignored);
-    }
-
-    std::string runtimeDir_;
+    TemporaryFolder runtimeDir_;
     std::unique_ptr<ChildProcess> server_;
     WindowId output_ = 0;
 };
@@ -143,8 +132,7 @@ protected:
         const QImage screen = session_->grab(compositor_->output(), screenWidth, screenHeight);
         if (screen.isNull())
             return {};
-        const auto* last = reinterpret_cast<const QRgb*>(screen.constScanLine(screenHeight - 1));
-        if (!std::all_of(last, last + screenWidth, [last](QRgb pixel) { return pixel == last[0]; }))
+        if (!inOneColour(screen.copy(0, screenHeight - 1, screenWidth, 1)))
             return {};
         return screen.copy(borderLeft, titleBarHeight, description::clientWidth, description::clientHeight);
     }
@@ -154,12 +142,6 @@ protected:
         movePointerWatchingParking(QPoint(windowWidth - maximizeButtonFromRight, titleBarHeight / 2));
         session_->click();
         movePointerWatchingParking(parkingPlace());
-    }
-
-    std::string viewerState()
-    {
-        const std::optional<int> status = viewer_->waitForExit(0ms);
-        return status ? "the viewer ended with status " + std::to_string(*status) : "the viewer runs";
     }
 
     std::unique_ptr<NestedCompositor> compositor_;
@@ -180,16 +162,7 @@ private:
     void parkPointerOnBareScreen()
     {
         // One colour, whatever it is while the compositor fades its screen in.
-        const auto bare = [this] {
-            const QImage shown = parking();
-            for (int y = 0; y < shown.height(); ++y) {
-                for (int x = 0; x < shown.width(); ++x) {
-                    if (shown.pixel(x, y) != shown.pixel(0, 0))
-                        return false;
-                }
-            }
-            return true;
-        };
+        const auto bare = [this] { return inOneColour(parking()); };
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (bare()) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -340,16 +313,12 @@ public:
     KioskCompositor(XSession& session, const std::string& viewer)
         : user_(unprivilegedUser())
         , viewerPath_(viewer)
+        , runtimeDir_("/tmp/joint-kiosk-")
     {
-        char pattern[] = "/tmp/joint-kiosk-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("cannot make a runtime directory for the kiosk compositor");
-        runtimeDir_ = pattern;
         try {
             start(session);
         } catch (...) {
             stop();
-            removeRuntimeDir();
             throw;
         }
     }
@@ -357,17 +326,13 @@ public:
     KioskCompositor(const KioskCompositor&) = delete;
     KioskCompositor& operator=(const KioskCompositor&) = delete;
 
-    ~KioskCompositor()
-    {
-        stop();
-        removeRuntimeDir();
-    }
+    ~KioskCompositor() { stop(); }
 
     // Starts the viewer as a client of this compositor, as the same user.
     std::unique_ptr<ChildProcess> startViewer()
     {
-        std::vector<std::string> environment { "WAYLAND_DISPLAY=" + socketName_, "XDG_RUNTIME_DIR=" + runtimeDir_,
-            "HOME=" + runtimeDir_, "QT_QPA_PLATFORM=wayland", "DISPLAY=" };
+        std::vector<std::string> environment { "WAYLAND_DISPLAY=" + socketName_, "XDG_RUNTIME_DIR=" + runtimeDir_.path(),
+            "HOME=" + runtimeDir_.path(), "QT_QPA_PLATFORM=wayland", "DISPLAY=" };
         if (!lsanOptions_.empty())
             environment.push_back("LSAN_OPTIONS=" + lsanOptions_);
         return run(viewerPath_, {}, environment);
@@ -381,11 +346,12 @@ public:
 private:
     void start(XSession& session)
     {
+        const std::string& folder = runtimeDir_.path();
         if (user_) {
             // The build tree need not be open to that user: the viewer, and
             // the leak checker's suppressions, are copied where it may read them.
             namespace fs = std::filesystem;
-            const std::string copy = runtimeDir_ + "/joint-viewer";
+            const std::string copy = folder + "/joint-viewer";
             fs::copy_file(viewerPath_, copy);
             viewerPath_ = copy;
             fs::permissions(viewerPath_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
@@ -398,32 +364,29 @@ private:
                 const std::size_t from = at + key.size();
                 const std::size_t to = lsanOptions_.find(':', from);
                 const std::size_t length = to == std::string::npos ? to : to - from;
-                const std::string suppressions = runtimeDir_ + "/lsan.supp";
+                const std::string suppressions = folder + "/lsan.supp";
                 fs::copy_file(lsanOptions_.substr(from, length), suppressions);
                 fs::permissions(suppressions, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                 lsanOptions_.replace(from, length, suppressions);
             }
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(runtimeDir_))
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
                 chown(entry.path().c_str(), user_->uid, user_->gid);
-            if (chown(runtimeDir_.c_str(), user_->uid, user_->gid) != 0)
+            if (chown(folder.c_str(), user_->uid, user_->gid) != 0)
                 throw std::runtime_error("cannot give the kiosk compositor's runtime directory to its user");
         }
         // Its first client only holds it open: the viewer comes later, as a
         // child of the test, so that the test sees how it ends. Ending that
         // client is what ends the compositor cleanly.
         // cage's messages go to its log, not among the test's.
-        logFd_ = open((runtimeDir_ + "/cage.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        logFd_ = open((folder + "/cage.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         server_ = run("cage", { "--", "sleep", "300" },
-            { "DISPLAY=" + session.displayName(), "WLR_BACKENDS=x11", "XDG_RUNTIME_DIR=" + runtimeDir_, "HOME=" + runtimeDir_,
+            { "DISPLAY=" + session.displayName(), "WLR_BACKENDS=x11", "XDG_RUNTIME_DIR=" + folder, "HOME=" + folder,
                 "WAYLAND_DISPLAY" },
             logFd_);
         output_ = session.findAnyWindow(10s);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(runtimeDir_ + "/" + socketName_) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        if (output_ == 0 || !std::filesystem::exists(runtimeDir_ + "/" + socketName_) || !server_->running()) {
+        if (!waitForPath(folder + "/" + socketName_, 10s) || output_ == 0 || !server_->running()) {
             // What cage said is the reason (a missing Xwayland, say).
-            std::ifstream log(runtimeDir_ + "/cage.log");
+            std::ifstream log(folder + "/cage.log");
             std::string said;
             for (std::string line; std::getline(log, line) && said.size() < 1000;)
                 said += (said.empty() ? "" : " / ") + line;
@@ -432,6 +395,7 @@ private:
         // Cleared before the first frame is shown.
         const QSize size = session.size(output_);
         QImage screen;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             screen = session.grab(output_, size.width(), size.height());
             if (!screen.isNull() && screen.pixel(size.width() / 2, size.height() / 2) == screen.pixel(0, 0))
@@ -467,15 +431,10 @@ private:
         logFd_ = -1;
     }
 
-    void removeRuntimeDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtimeDir_, ignored);
-    }
-
     std::optional<Unprivileged> user_;
     std::string viewerPath_;
-    std::string runtimeDir_;
+    // Goes after the compositor and the viewer, which run from it.
+    TemporaryFolder runtimeDir_;
     std::string lsanOptions_;
     inline static const std::string socketName_ = "wayland-0";
     int logFd_ = -1;
@@ -513,12 +472,6 @@ protected:
     {
         return session_->grab(compositor_->output(), screen_.width(), screen_.height())
             .copy(borderLeft, titleBarHeight, description::clientWidth, description::clientHeight);
-    }
-
-    std::string viewerState()
-    {
-        const std::optional<int> status = viewer_->waitForExit(0ms);
-        return status ? "the viewer ended with status " + std::to_string(*status) : "the viewer runs";
     }
 
     std::unique_ptr<KioskCompositor> compositor_;

@@ -58,6 +58,16 @@ std::string windowName(Display* display, Window window)
     return name;
 }
 
+// The key that types `keysymName`; throws if none does.
+KeyCode keyTyping(Display* display, const char* keysymName)
+{
+    const KeySym symbol = XStringToKeysym(keysymName);
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+    if (code == 0)
+        throw std::runtime_error(std::string("no key types ") + keysymName);
+    return code;
+}
+
 }
 
 XSession::XSession(int depth)
@@ -178,9 +188,7 @@ std::pair<QSize, QSize> XSession::sizeHints(WindowId window)
 void XSession::typeKey(const char* keysymName)
 {
     const KeySym symbol = XStringToKeysym(keysymName);
-    const KeyCode code = XKeysymToKeycode(display_, symbol);
-    if (symbol == NoSymbol || code == 0)
-        throw std::runtime_error(std::string("no key types ") + keysymName);
+    const KeyCode code = keyTyping(display_, keysymName);
     // Characters on a key's second level, like "!", need Shift held.
     const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
     const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
@@ -196,13 +204,8 @@ void XSession::typeKey(const char* keysymName)
 void XSession::typeChord(const std::vector<const char*>& keysymNames)
 {
     std::vector<KeyCode> codes;
-    for (const char* name : keysymNames) {
-        const KeySym symbol = XStringToKeysym(name);
-        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
-        if (code == 0)
-            throw std::runtime_error(std::string("no key types ") + name);
-        codes.push_back(code);
-    }
+    for (const char* name : keysymNames)
+        codes.push_back(keyTyping(display_, name));
     for (const KeyCode code : codes)
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code)
