@@ -9,10 +9,10 @@ cd "$(dirname "$0")"
 
 packages=(
     g++ make cmake pkg-config
-    qt6-base-dev libgl-dev qt6-wayland
+    qt6-base-dev qt6-base-private-dev libgl-dev qt6-wayland
     libjpeg62-turbo-dev libfreetype-dev fonts-liberation povray
     libgtest-dev libgmock-dev
-    xvfb xauth libx11-dev libxtst-dev weston cage xwayland libwayland-dev
+    xvfb xauth libx11-dev libxcb1-dev libxtst-dev weston cage xwayland libwayland-dev
 )
 
 install_missing() {

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -35,17 +36,17 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& te
 {
     if (type == QtDebugMsg && qstrcmp(context.category, waylandCategory) == 0) {
         QSize size;
-        bool maximized = false;
+        Qt::WindowStates states;
         NormalState* notified = target;
-        if (notified != nullptr && readConfigureLine(text, size, maximized)) {
+        if (notified != nullptr && readConfigureLine(text, size, states)) {
             // The first configure is applied straight after this line, inside
             // the same dispatch; later ones from a queued call. So the notice
             // is given here and now, on the thread the window lives on.
             if (QThread::currentThread() == notified->thread())
-                notified->aboutToConfigure(size, maximized);
+                notified->aboutToConfigure(size, states);
             else
                 QMetaObject::invokeMethod(
-                    notified, [notified, size, maximized] { notified->aboutToConfigure(size, maximized); },
+                    notified, [notified, size, states] { notified->aboutToConfigure(size, states); },
                     Qt::QueuedConnection);
         }
         if (!userShowsDebug)
@@ -57,7 +58,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& te
 
 }
 
-bool readConfigureLine(const QString& line, QSize& size, bool& maximized)
+bool readConfigureLine(const QString& line, QSize& size, Qt::WindowStates& states)
 {
     static const QRegularExpression configure(
         QStringLiteral(R"(^Received xdg_toplevel\.configure with QSize\((-?\d+), (-?\d+)\) and (.*)$)"));
@@ -65,8 +66,14 @@ bool readConfigureLine(const QString& line, QSize& size, bool& maximized)
     if (!match.hasMatch())
         return false;
     size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
-    const QString states = match.captured(3);
-    maximized = states.contains(QLatin1String("WindowMaximized"));
+    const QString named = match.captured(3);
+    states = {};
+    for (const auto& [name, state] : { std::pair { "WindowMaximized", Qt::WindowMaximized },
+             std::pair { "WindowFullScreen", Qt::WindowFullScreen }, std::pair { "WindowMinimized", Qt::WindowMinimized },
+             std::pair { "WindowActive", Qt::WindowActive } }) {
+        if (named.contains(QLatin1String(name)))
+            states |= state;
+    }
     return true;
 }
 

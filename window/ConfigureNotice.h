@@ -19,6 +19,6 @@ public:
     ~ConfigureNotice();
 };
 
-// The size and whether the state is maximized, read from the toolkit's line
-// about a configure it received; false if `line` is another.
-bool readConfigureLine(const QString& line, QSize& size, bool& maximized);
+// The size and the states, read from the toolkit's line about a configure it
+// received; false if `line` is another.
+bool readConfigureLine(const QString& line, QSize& size, Qt::WindowStates& states);

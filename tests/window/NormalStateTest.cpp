@@ -16,7 +16,7 @@ struct ConfigureLine {
     const char* line;
     bool read;
     QSize size;
-    bool maximized;
+    Qt::WindowStates states;
 };
 
 void PrintTo(const ConfigureLine& line, std::ostream* out)
@@ -28,17 +28,21 @@ void PrintTo(const ConfigureLine& line, std::ostream* out)
 const ConfigureLine configureLines[] = {
     { "Maximized",
         "Received xdg_toplevel.configure with QSize(1200, 960) and QFlags<Qt::WindowState>(WindowMaximized|WindowActive)",
-        true, QSize(1200, 960), true },
+        true, QSize(1200, 960), Qt::WindowMaximized | Qt::WindowActive },
     { "FullScreen",
         "Received xdg_toplevel.configure with QSize(1024, 768) and QFlags<Qt::WindowState>(WindowFullScreen)", true,
-        QSize(1024, 768), false },
+        QSize(1024, 768), Qt::WindowFullScreen },
+    { "BothWithNoSize",
+        "Received xdg_toplevel.configure with QSize(0, 0) and "
+        "QFlags<Qt::WindowState>(WindowMaximized|WindowFullScreen|WindowActive)",
+        true, QSize(0, 0), Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowActive },
     { "NormalOfTheWindowsChoosing",
         "Received xdg_toplevel.configure with QSize(0, 0) and QFlags<Qt::WindowState>(WindowNoState)", true, QSize(0, 0),
-        false },
+        Qt::WindowNoState },
     { "TheSameConfigureApplied",
         "Applied pending xdg_toplevel configure event: QSize(1200, 960) QFlags<Qt::WindowState>(WindowMaximized)", false,
-        QSize(), false },
-    { "AnotherLine", "Using the 'xdg-shell' shell integration", false, QSize(), false },
+        QSize(), Qt::WindowNoState },
+    { "AnotherLine", "Using the 'xdg-shell' shell integration", false, QSize(), Qt::WindowNoState },
 };
 
 class ReadConfigureLine : public testing::TestWithParam<ConfigureLine> { };
@@ -51,14 +55,14 @@ void showAndWait(DranelWindow& window)
 
 }
 
-TEST_P(ReadConfigureLine, GivesTheSizeAndWhetherItIsMaximized)
+TEST_P(ReadConfigureLine, GivesTheSizeAndTheStates)
 {
     QSize size;
-    bool maximized = false;
-    ASSERT_EQ(GetParam().read, readConfigureLine(QString::fromLatin1(GetParam().line), size, maximized));
+    Qt::WindowStates states;
+    ASSERT_EQ(GetParam().read, readConfigureLine(QString::fromLatin1(GetParam().line), size, states));
     if (GetParam().read) {
         EXPECT_EQ(GetParam().size, size);
-        EXPECT_EQ(GetParam().maximized, maximized);
+        EXPECT_EQ(GetParam().states.toInt(), states.toInt());
     }
 }
 
