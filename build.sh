@@ -11,7 +11,7 @@ packages=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-base-private-dev libgl-dev qt6-wayland
     libjpeg62-turbo-dev libfreetype-dev fonts-liberation povray
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev fluxbox
     xvfb xauth libx11-dev libxcb1-dev libxtst-dev weston cage xwayland libwayland-dev
 )
 

@@ -115,26 +115,37 @@ WindowId XSession::findAnyWindow(std::chrono::milliseconds timeout)
     return findWindowWhere([](WindowId) { return true; }, timeout);
 }
 
+namespace {
+
+// The first viewable window under `parent`, at any depth (a window manager
+// puts each client's window into a frame of its own), that is `wanted`.
+Window findUnder(Display* display, Window parent, const std::function<bool(WindowId)>& wanted)
+{
+    Window root = 0, itsParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &itsParent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        found = wanted(children[i]) ? children[i] : findUnder(display, children[i], wanted);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+}
+
 WindowId XSession::findWindowWhere(const std::function<bool(WindowId)>& wanted, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-            Window found = 0;
-            for (unsigned int i = 0; i < count && found == 0; ++i) {
-                XWindowAttributes attributes;
-                if (wanted(children[i]) && XGetWindowAttributes(display_, children[i], &attributes)
-                    && attributes.map_state == IsViewable)
-                    found = children[i];
-            }
-            if (children != nullptr)
-                XFree(children);
-            if (found != 0)
-                return found;
-        }
+        if (const Window found = findUnder(display_, DefaultRootWindow(display_), wanted))
+            return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return 0;
@@ -164,6 +175,17 @@ QSize XSession::size(WindowId window)
     if (!XGetWindowAttributes(display_, window, &attributes))
         return {};
     return QSize(attributes.width, attributes.height);
+}
+
+QRect XSession::geometry(WindowId window)
+{
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(display_, window, &attributes)
+        || !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+        return {};
+    return QRect(x, y, attributes.width, attributes.height);
 }
 
 void XSession::resize(WindowId window, int width, int height)
@@ -238,6 +260,20 @@ void XSession::click()
 {
     pressButton(true);
     pressButton(false);
+}
+
+void XSession::askForState(WindowId window, const char* stateName)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, stateName, False));
+    event.xclient.data.l[3] = 2; // from a pager or another program, as wmctrl sends it
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
 }
 
 void XSession::sendDeleteWindow(WindowId window)

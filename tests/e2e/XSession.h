@@ -28,7 +28,8 @@ public:
 
     const std::string& displayName() const { return displayName_; }
 
-    // The mapped top-level window whose name is `title`, or 0 after `timeout`.
+    // The mapped window whose name is `title`, at the top level or in a
+    // window manager's frame, or 0 after `timeout`.
     WindowId findWindow(const std::string& title, std::chrono::milliseconds timeout);
 
     // The first mapped top-level window, whatever its name, or 0 after `timeout`.
@@ -37,6 +38,8 @@ public:
     // The window's pixels in 32-bit RGB, as a QImage.
     QImage grab(WindowId window, int width, int height);
     QSize size(WindowId window);
+    // Where the window is on the screen, and its size.
+    QRect geometry(WindowId window);
     // What a client or a window manager does to an unmanaged window: asks the
     // server to give it this size.
     void resize(WindowId window, int width, int height);
@@ -52,6 +55,10 @@ public:
     QPoint pointer();
     void pressButton(bool down);
     void click();
+    // What another program (a pager, wmctrl) does to ask the window manager
+    // for a state of the window, `stateName` being its atom, such as
+    // "_NET_WM_STATE_FULLSCREEN".
+    void askForState(WindowId window, const char* stateName);
     // What a window manager's close button does: ask the window to close.
     void sendDeleteWindow(WindowId window);
 
