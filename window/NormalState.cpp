@@ -130,6 +130,11 @@ void NormalState::stateApplied(QWindow& native)
     const Qt::WindowStates states = native.windowStates();
     if (!(states & sizedByTheWindowSystem))
         keepFixedSize();
+    // A compositor makes the state it configured current only with the
+    // window's next drawing, which a picture left unchanged would not bring.
+    // The window is covered by opaque children: they are what is drawn.
+    for (QWidget* child : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->update();
     if (lastTakeable_)
         drawAgain();
     // A Wayland compositor's states are judged as it configures them.

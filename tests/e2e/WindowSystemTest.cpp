@@ -355,14 +355,26 @@ protected:
         }
     }
 
-    // Whether the window is back at its normal size and stays so for a
-    // while: a window system that answers late, or insists, shows then.
-    bool settlesAtItsNormalSize()
+    // Whether the window is back in the normal state and stays so for a
+    // while: a window system that answers late, or insists, shows then. The
+    // normal state is the window's own size at its own place; after states
+    // crossed, weston may have to choose another place, but never the centre
+    // of its screen, where it shows a full-screen window smaller than it.
+    bool settlesInTheNormalState()
     {
-        if (!waitFor([this] { return place().size() == normal_.size(); }, 3s))
+        const auto normal = [this] {
+            const QRect now = place();
+            if (now.size() != normal_.size())
+                return false;
+            if (GetParam().request != Request::KeysInTurnWithPointerMoving)
+                return now.topLeft() == normal_.topLeft();
+            const QSize around = screenSize - now.size();
+            return now.topLeft() != QPoint(around.width() / 2, around.height() / 2);
+        };
+        if (!waitFor(normal, 3s))
             return false;
         std::this_thread::sleep_for(700ms);
-        return place().size() == normal_.size();
+        return normal();
     }
 
     // Pointer motion over the window speeds the animation up for good.
@@ -415,18 +427,13 @@ std::string caseName(const testing::TestParamInfo<StateCase>& info)
 
 // Twice: a window system that toggles would undo a request the window
 // ignored, and one that keeps what the window left (fluxbox) fails the second.
-TEST_P(StateRequested, LeavesTheWindowAtItsSizeAndAnimating)
+TEST_P(StateRequested, LeavesTheWindowInTheNormalStateAndAnimating)
 {
     for (int round = 1; round <= 2; ++round) {
         ask();
-        ASSERT_TRUE(settlesAtItsNormalSize()) << "the window is " << describe(place()) << " after request " << round
+        ASSERT_TRUE(settlesInTheNormalState()) << "the window is " << describe(place()) << " after request " << round
                                               << ", not " << describe(normal_) << "; " << viewerState();
-        // Its own place again, unless the compositor had to choose another
-        // after states crossed.
         const QRect now = place();
-        if (GetParam().request != Request::KeysInTurnWithPointerMoving) {
-            EXPECT_EQ(normal_.topLeft(), now.topLeft()) << "request " << round;
-        }
         if (GetParam().system == System::WestonDesktop)
             clientPlace_ = now.topLeft() + QPoint(borderLeft, titleBarHeight);
 
@@ -450,7 +457,7 @@ TEST_P(StateRequested, WhileTheWordMarkIsShownLeavesItShown)
     session_->typeKey("exclam");
     ASSERT_TRUE(waitForSlot(wordMarkSlot, 2s));
     ask();
-    ASSERT_TRUE(settlesAtItsNormalSize()) << "the window is " << describe(place()) << "; " << viewerState();
+    ASSERT_TRUE(settlesInTheNormalState()) << "the window is " << describe(place()) << "; " << viewerState();
     if (GetParam().system == System::WestonDesktop)
         clientPlace_ = place().topLeft() + QPoint(borderLeft, titleBarHeight);
     // Past two ticks that each repaint.
