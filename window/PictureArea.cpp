@@ -1,5 +1,7 @@
 #include "PictureArea.h"
 
+#include "Platform.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -41,12 +43,19 @@ void PictureArea::paintEvent(QPaintEvent* event)
 // tick: nothing is allocated while the animation runs.
 void PictureArea::expand(const QImage& source)
 {
+    // Qt gives a null image when it cannot allocate one.
+    const auto noMemory = [] { return PlatformError("not enough memory for the picture shown"); };
     if (source.format() != QImage::Format_RGB888) {
         shown_ = source.convertToFormat(QImage::Format_RGB32);
+        if (shown_.isNull() && !source.isNull())
+            throw noMemory();
         return;
     }
-    if (shown_.size() != source.size() || shown_.format() != QImage::Format_RGB32)
+    if (shown_.size() != source.size() || shown_.format() != QImage::Format_RGB32) {
         shown_ = QImage(source.size(), QImage::Format_RGB32);
+        if (shown_.isNull())
+            throw noMemory();
+    }
     const int width = source.width();
     for (int y = 0; y < source.height(); ++y) {
         const uchar* from = source.constScanLine(y);

@@ -13,7 +13,8 @@ class PictureArea : public QWidget {
 public:
     explicit PictureArea(QWidget* parent);
 
-    // Shows `picture` from the next repaint on; null shows none.
+    // Shows `picture` from the next repaint on; null shows none. Throws
+    // PlatformError when there is no memory to show it.
     void setPicture(std::shared_ptr<const QtPicture> picture);
     const QtPicture* picture() const { return picture_.get(); }
 

@@ -14,10 +14,10 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
-#include <system_error>
 #include <thread>
 
 static_assert(PictureStore::holderCount == std::tuple_size_v<HolderPictures>);
@@ -39,6 +39,11 @@ void ignoreWarning(j_common_ptr) { }
 constexpr int frameBytesPerLine = description::clientWidth * 3;
 constexpr std::size_t frameBytes = std::size_t { frameBytesPerLine } * description::clientHeight;
 constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
+
+// A decoding thread's stack. libjpeg keeps its working memory on the heap, so
+// a small stack is plenty (AddressSanitizer's larger frames included); the
+// default of 8 MB each would only take address space.
+constexpr std::size_t decoderStackBytes = std::size_t { 512 } << 10;
 
 // The decoded frames share one block of memory, in huge pages where the
 // system offers them: faulting 35 MB in page by page costs the kernel more
@@ -156,30 +161,69 @@ PictureLoading::PictureLoading()
         error_ = std::string("the embedded picture store is damaged: ") + e.what();
         return;
     }
+    // glibc gives each thread that allocates an arena of its own, 64 MB of
+    // address space each, the decoders' and the toolkit's alike; the few
+    // allocations they make share one instead. Set before any thread starts.
+    mallopt(M_ARENA_MAX, 1);
     // Without memory or a thread for the frames the program cannot go on,
     // but says so through finish() like any other failure of the pictures.
     try {
-        const int frames = PictureStore::holderCount - 1;
-        const auto block = std::make_shared<FrameBlock>(frames);
-        const unsigned workers = decodingWorkerCount(static_cast<unsigned>(frames));
-        for (unsigned w = 0; w < workers; ++w) {
-            workers_.push_back(std::async(std::launch::async, [this, w, workers, block] {
-                for (int i = 1 + static_cast<int>(w); i < PictureStore::holderCount; i += static_cast<int>(workers))
-                    images_[static_cast<std::size_t>(i)] = decodeJpeg(store_->file(i), frameImage(block, i - 1));
-            }));
-        }
+        const auto block = std::make_shared<FrameBlock>(PictureStore::holderCount - 1);
+        // Each frame is laid over its part of the block here: the threads
+        // only decode, and nothing they do throws.
+        for (int i = 1; i < PictureStore::holderCount; ++i)
+            images_[static_cast<std::size_t>(i)] = frameImage(block, i - 1);
     } catch (const std::bad_alloc&) {
         error_ = "not enough memory for the decoded pictures";
-    } catch (const std::system_error& e) {
-        error_ = std::string("no thread could be started to decode the pictures: ") + e.what();
+        images_ = {};
+        return;
     }
+
+    const unsigned count = decodingWorkerCount(static_cast<unsigned>(PictureStore::holderCount - 1));
+    workers_.reserve(count);
+    threads_.reserve(count);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, decoderStackBytes);
+    for (unsigned w = 0; w < count; ++w) {
+        workers_.push_back({ this, w, count });
+        pthread_t thread {};
+        const int failed = pthread_create(&thread, &attributes, decode, &workers_.back());
+        if (failed != 0) {
+            error_ = std::string("no thread could be started to decode the pictures: ") + std::strerror(failed);
+            break;
+        }
+        threads_.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
     if (!error_.empty()) {
         // The threads that did start write into this object: they end first.
-        for (std::future<void>& worker : workers_)
-            worker.wait();
-        workers_.clear();
+        joinWorkers();
         images_ = {};
     }
+}
+
+PictureLoading::~PictureLoading()
+{
+    joinWorkers();
+}
+
+void* PictureLoading::decode(void* argument)
+{
+    const Worker& worker = *static_cast<const Worker*>(argument);
+    PictureLoading& loading = *worker.loading;
+    for (unsigned i = 1 + worker.index; i < PictureStore::holderCount; i += worker.count) {
+        QImage& image = loading.images_[i];
+        image = decodeJpeg(loading.store_->file(static_cast<int>(i)), std::move(image));
+    }
+    return nullptr;
+}
+
+void PictureLoading::joinWorkers()
+{
+    for (const pthread_t thread : threads_)
+        pthread_join(thread, nullptr);
+    threads_.clear();
 }
 
 LoadedPictures PictureLoading::finish()
@@ -188,11 +232,9 @@ LoadedPictures PictureLoading::finish()
     result.error = error_;
     if (!result)
         return result;
-    for (std::future<void>& worker : workers_)
-        worker.get();
+    joinWorkers();
     result.images = std::move(images_);
     result.images[0] = decodeWordMark(store_->file(0));
-
     for (int i = 0; i < PictureStore::holderCount && result; ++i) {
         const QImage& image = result.images[static_cast<std::size_t>(i)];
         if (image.isNull())

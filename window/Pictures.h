@@ -5,7 +5,8 @@
 
 #include <QImage>
 
-#include <future>
+#include <pthread.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,13 +30,23 @@ public:
     // The decoding threads write into this very object.
     PictureLoading(const PictureLoading&) = delete;
     PictureLoading& operator=(const PictureLoading&) = delete;
+    ~PictureLoading();
     LoadedPictures finish();
 
 private:
+    struct Worker {
+        PictureLoading* loading;
+        unsigned index;
+        unsigned count;
+    };
+    static void* decode(void* worker);
+    void joinWorkers();
+
     std::optional<PictureStore> store_;
-    std::string error_; // why there is no store
+    std::string error_; // why there is no store or no thread
     HolderPictures images_;
-    std::vector<std::future<void>> workers_;
+    std::vector<Worker> workers_;
+    std::vector<pthread_t> threads_;
 };
 
 LoadedPictures loadEmbeddedPictures();

@@ -3,15 +3,19 @@
 #include "Failure.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QString>
 
+#include <dlfcn.h>
 #include <wayland-client-core.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -106,6 +110,36 @@ std::string waylandDisplayTried()
     return tried;
 }
 
+// The dynamic loader's reason why a file in the toolkit's platform plugin
+// folders named for `plugin` cannot be loaded, or nothing if each of them
+// loads (another plugin whose name holds this one's, or none at all). Asked
+// only when the toolkit could not start: a file that loads stays loaded.
+std::optional<std::string> pluginLoadFailure(const std::string& plugin)
+{
+    std::vector<std::filesystem::path> folders;
+    for (const QString& folder : qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
+        folders.emplace_back(folder.toStdString() + "/platforms");
+    folders.emplace_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms");
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (plugin.empty() || entry.path().filename().string().find(plugin) == std::string::npos
+                || !entry.is_regular_file(error))
+                continue;
+            if (dlopen(entry.path().c_str(), RTLD_LAZY | RTLD_LOCAL) == nullptr) {
+                const char* reason = dlerror();
+                return reason == nullptr ? entry.path().string() : std::string(reason);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string foundButNotLoaded(const std::string& plugin, const std::optional<std::string>& reason)
+{
+    return "the Qt platform plugin \"" + plugin + "\" was found but could not be loaded" + (reason ? ": " + *reason : "");
+}
+
 // Follows the platform plugins' messages: a display that did not open comes
 // before the message that its plugin could not be loaded.
 void follow(const QMessageLogContext& context, const QString& text)
@@ -118,15 +152,19 @@ void follow(const QMessageLogContext& context, const QString& text)
     } else if (text.startsWith(QLatin1String("Failed to create wl_display"))) {
         holding.displayFailed = waylandDisplayTried();
     } else if (category == "qt.qpa.plugin" && text.startsWith(QLatin1String("Could not find the Qt platform plugin"))) {
+        // Qt does not tell a plugin file it cannot read from no file at all.
+        const std::string plugin = quoted(text);
+        const std::optional<std::string> unloadable = pluginLoadFailure(plugin);
         holding.attempts.push_back({ false,
-            "the Qt platform plugin \"" + quoted(text) + "\" could not be found (Qt's plugin folder is \""
-                + QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "\")" });
+            unloadable ? foundButNotLoaded(plugin, unloadable)
+                       : "the Qt platform plugin \"" + plugin + "\" could not be found (Qt's plugin folder is \""
+                    + QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "\")" });
         holding.displayFailed.reset();
     } else if (category == "qt.qpa.plugin" && text.startsWith(QLatin1String("Could not load the Qt platform plugin"))) {
         if (holding.displayFailed)
             holding.attempts.push_back({ true, *holding.displayFailed });
         else
-            holding.attempts.push_back({ false, "the Qt platform plugin \"" + quoted(text) + "\" was found but could not be loaded" });
+            holding.attempts.push_back({ false, foundButNotLoaded(quoted(text), pluginLoadFailure(quoted(text))) });
         holding.displayFailed.reset();
     }
 }
@@ -151,8 +189,24 @@ std::string noPlatformLine(const QString& fatal)
     return displaysOnly ? "no display could be opened (tried " + tried + ")" : tried;
 }
 
+// A thread of the toolkit that did not start (its X event reader, its D-Bus
+// connection) leaves a window that never answers, or a program waiting for
+// it for ever: this ends it instead, at start-up or later.
+void endIfNoThread(const QString& text)
+{
+    const QLatin1String noThread("QThread::start: Thread creation error");
+    if (!text.startsWith(noThread))
+        return;
+    // "... (Resource temporarily unavailable)"
+    const qsizetype open = text.indexOf(QLatin1Char('('), noThread.size());
+    const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+    const std::string reason = open < 0 || close < open ? std::string() : text.mid(open + 1, close - open - 1).toStdString();
+    reportFailure(("the toolkit could not start a thread it needs" + (reason.empty() ? "" : ": " + reason)).c_str());
+}
+
 void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    endIfNoThread(text);
     std::unique_lock lock(holding.mutex);
     // A message from another thread may come as the holding back ends.
     if (!holding.active) {
@@ -210,7 +264,8 @@ void holdWaylandLine(const char* format, va_list arguments)
     holding.messages.push_back({ QtWarningMsg, {}, 0, {}, {}, QString::fromStdString(line), true });
 }
 
-// Ends the holding back, passing the held messages on or dropping them.
+// Ends the holding back, passing the held messages on or dropping them. The
+// handler stays, passing every message on, to watch for a missing thread.
 void release(bool passOn)
 {
     std::vector<HeldMessage> messages;
@@ -221,7 +276,6 @@ void release(bool passOn)
             return;
         holding.active = false;
         previous = holding.previous;
-        qInstallMessageHandler(previous);
         wl_log_set_handler_client(printWaylandLine);
         messages.swap(holding.messages);
         holding.attempts.clear();
@@ -258,12 +312,15 @@ StartUp::StartUp()
 StartUp::~StartUp()
 {
     release(true);
+    qInstallMessageHandler(holding.previous);
 }
 
 std::string StartUp::finish(const QScreen* screen)
 {
     std::string problem;
-    if (screen != nullptr && screen->depth() < leastScreenDepth) {
+    if (screen == nullptr) {
+        problem = "the platform \"" + QGuiApplication::platformName().toStdString() + "\" has no screen to show the window on";
+    } else if (screen->depth() < leastScreenDepth) {
         problem = "the screen's depth is " + std::to_string(screen->depth())
             + " bits; the viewer needs a depth of at least " + std::to_string(leastScreenDepth);
     }

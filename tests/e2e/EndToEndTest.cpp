@@ -80,23 +80,27 @@ TEST_F(ViewerOnX, OpensAFixedWindowWithTheInstructionTitle)
     EXPECT_EQ(QSize(800, 600), maximum);
 }
 
+// The order of the frames, and their pace on average: a single gap between
+// two sightings also holds the time each grab took to see its frame.
 TEST_F(ViewerOnX, AdvancesOneSlotPerTickFromSlotTwo)
 {
     waitForFirstFrame();
-    std::vector<int> seen { 2 };
-    std::vector<std::chrono::steady_clock::time_point> times { std::chrono::steady_clock::now() };
-    while (seen.size() < 4) {
+    constexpr std::size_t ticks = 8;
+    std::vector<int> seen { firstFrame_ };
+    const auto firstSeen = std::chrono::steady_clock::now();
+    while (seen.size() <= ticks) {
         const std::optional<int> slot = waitForSlotOtherThan(seen.back(), 2s);
         ASSERT_TRUE(slot.has_value()) << "the picture stopped changing after " << seen.size() << " frames";
         seen.push_back(*slot);
-        times.push_back(std::chrono::steady_clock::now());
     }
-    EXPECT_EQ((std::vector<int> { 2, 3, 4, 5 }), seen);
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
-        EXPECT_GE(gap, 400) << "tick " << i;
-        EXPECT_LE(gap, 650) << "tick " << i;
-    }
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - firstSeen);
+    std::vector<int> expected { firstFrame_ };
+    while (expected.size() < seen.size())
+        expected.push_back(nextSlot(expected.back()));
+    EXPECT_EQ(expected, seen);
+    const auto average = span.count() / static_cast<long>(ticks);
+    EXPECT_GE(average, 440) << "ms a tick over " << ticks << " ticks";
+    EXPECT_LE(average, 560) << "ms a tick over " << ticks << " ticks";
 }
 
 TEST_F(ViewerOnX, DotStopsSlashStepsBackAndMinusRunsBackward)
@@ -132,12 +136,9 @@ TEST_F(ViewerOnX, ExclamationMarkShowsTheWordMarkOverTheBackground)
 {
     waitForFirstFrame();
     session_->typeKey("exclam");
-    const std::optional<int> shown = waitForSlotOtherThan(2, 1500ms);
-    ASSERT_TRUE(shown.has_value());
-    // Later frames may pass before the tick that applies the key.
-    if (*shown != wordMarkSlot) {
-        ASSERT_EQ(wordMarkSlot, waitForSlotOtherThan(*shown, 1500ms).value_or(noSlot));
-    }
+    // Frames may pass before the tick that applies the key, more of them on
+    // a busy machine.
+    ASSERT_TRUE(waitForSlot(wordMarkSlot, 2s));
     EXPECT_TRUE(stays(wordMarkSlot, 1200ms));
 }
 
@@ -242,7 +243,8 @@ TEST_F(ViewerOnX, OtherKeysDoNothingWhileStarAndPlusAct)
     EXPECT_TRUE(stays(nextSlot(*stopped), 1200ms));
 
     session_->typeKey("plus");
-    EXPECT_TRUE(waitForSlot(nextSlot(nextSlot(nextSlot(*stopped))), 1500ms)) << "two frames on the first tick";
+    EXPECT_EQ(nextSlot(nextSlot(nextSlot(*stopped))), waitForSlotOtherThan(nextSlot(*stopped), 1500ms).value_or(noSlot))
+        << "two frames on the first tick";
 }
 
 // With no window manager nothing stops a client (or the test) from resizing

@@ -43,6 +43,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         envp.push_back(setting.data());
     envp.push_back(nullptr);
 
+    started_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));

@@ -24,9 +24,12 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     bool running();
     pid_t pid() const { return pid_; }
+    // When it was started, just before it was forked.
+    std::chrono::steady_clock::time_point started() const { return started_; }
 
 private:
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_;
     std::optional<int> status_;
 };
 

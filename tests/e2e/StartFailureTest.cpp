@@ -1,3 +1,4 @@
+#include "Description.h"
 #include "Processes.h"
 #include "XSession.h"
 
@@ -33,15 +34,21 @@ struct Ending {
     std::string errors;
 };
 
+// The viewer run by `wrapper` (a command and its arguments, such as prlimit)
+// when one is given.
 Ending runViewer(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-    const std::string& program = viewerUnderTest())
+    const std::string& program = viewerUnderTest(), const std::vector<std::string>& wrapper = {})
 {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), std::fclose);
     if (!errors)
         throw std::runtime_error("cannot make a file for the viewer's standard error");
     Ending ending;
     {
-        ChildProcess viewer(program, arguments, environment, -1, fileno(errors.get()));
+        std::vector<std::string> command = wrapper;
+        command.push_back(program);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess viewer(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), environment,
+            -1, fileno(errors.get()));
         ending.status = viewer.waitForExit(10s);
     }
     std::rewind(errors.get());
@@ -103,6 +110,10 @@ const MissingDisplay missingDisplays[] = {
     { "WaylandWithoutRuntimeFolder", {}, { "WAYLAND_DISPLAY=no-such-socket", "QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR" },
         "joint-viewer: error: no display could be opened (tried the Wayland display \"no-such-socket\": "
         "XDG_RUNTIME_DIR is invalid or not set in the environment)" },
+    // A platform that starts without a screen, such as the frame buffer
+    // platform without its device.
+    { "NoScreen", {}, { "QT_QPA_PLATFORM=linuxfb:fb=/dev/no-such-frame-buffer" },
+        "joint-viewer: error: the platform \"linuxfb\" has no screen to show the window on" },
     // A developer's fatal warnings or criticals: the first message due to be
     // fatal is the line. Criticals count only for QT_FATAL_CRITICALS, and a
     // count above one leaves this start's one warning harmless.
@@ -174,45 +185,106 @@ TEST(StartOnAnEightBitScreen, EndsWithOneLineNamingBothDepthsAndStatusOneWithout
 
 namespace {
 
-// How to start the viewer so that its platform plugin fails while the
-// display is fine, given an empty folder of the case's own.
-struct PluginFailure {
+// How to start the viewer so that its platform plugin, or what it needs of
+// the system, fails while the display is fine, given an empty folder of the
+// case's own.
+struct ToolkitFailure {
     const char* name;
     void (*prepare)(const std::filesystem::path& folder);
     // The program to run, in the case's folder or the built one.
     bool runCopy;
     std::vector<std::string> (*environment)(const std::filesystem::path& folder);
     std::string (*line)(const std::filesystem::path& folder);
+    // The command that runs it with a limit, if any.
+    std::vector<std::string> (*wrapper)() = [] { return std::vector<std::string>(); };
 };
 
-void PrintTo(const PluginFailure& failure, std::ostream* out)
+void nothingToPrepare(const std::filesystem::path&) { }
+
+std::vector<std::string> noEnvironment(const std::filesystem::path&)
+{
+    return {};
+}
+
+// A copy of the program whose qt.conf names the case's plugin folder.
+void copyWithItsOwnPluginFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "plugins" / "platforms");
+    std::filesystem::copy_file(viewerUnderTest(), folder / "joint-viewer");
+    std::ofstream(folder / "qt.conf") << "[Paths]\nPlugins=" << (folder / "plugins").string() << "\n";
+}
+
+// Runs the viewer with at most `count` open files, soft and hard limit alike:
+// its standard input, output and error take three.
+template <int count>
+std::vector<std::string> withOpenFiles()
+{
+    return { "prlimit", "--nofile=" + std::to_string(count) };
+}
+
+template <int count>
+std::string tooFewFileHandles(const std::filesystem::path&)
+{
+    return "joint-viewer: error: too few file handles: the limit of " + std::to_string(count) + " open files leaves "
+        + std::to_string(count - 3) + " free, and the viewer needs 22";
+}
+
+void PrintTo(const ToolkitFailure& failure, std::ostream* out)
 {
     *out << failure.name;
 }
 
-const PluginFailure pluginFailures[] = {
+const ToolkitFailure toolkitFailures[] = {
     // A copy of the program whose qt.conf names an empty plugin folder.
-    { "PluginNotFound",
-        [](const std::filesystem::path& folder) {
-            std::filesystem::create_directory(folder / "plugins");
-            std::filesystem::copy_file(viewerUnderTest(), folder / "joint-viewer");
-            std::ofstream(folder / "qt.conf") << "[Paths]\nPlugins=" << (folder / "plugins").string() << "\n";
-        },
-        true, [](const std::filesystem::path&) { return std::vector<std::string>(); },
+    { "PluginNotFound", copyWithItsOwnPluginFolder, true, noEnvironment,
         [](const std::filesystem::path& folder) {
             return "joint-viewer: error: the Qt platform plugin \"xcb\" could not be found (Qt's plugin folder is \""
                 + (folder / "plugins").string() + "\")";
+        } },
+    // The plugin's file is there but is no library: the toolkit, which cannot
+    // read it, tells it as missing.
+    { "PluginFileBroken",
+        [](const std::filesystem::path& folder) {
+            copyWithItsOwnPluginFolder(folder);
+            std::ofstream(folder / "plugins" / "platforms" / "libqxcb.so").flush();
+        },
+        true, noEnvironment,
+        [](const std::filesystem::path& folder) {
+            return "joint-viewer: error: the Qt platform plugin \"xcb\" was found but could not be loaded: "
+                + (folder / "plugins" / "platforms" / "libqxcb.so").string() + ": file too short";
         } },
     // The plugin is there but a library it needs is not a library.
     { "PluginLibraryBroken",
         [](const std::filesystem::path& folder) { std::ofstream(folder / "libQt6XcbQpa.so.6").flush(); }, false,
         [](const std::filesystem::path& folder) { return std::vector<std::string> { "LD_LIBRARY_PATH=" + folder.string() }; },
+        [](const std::filesystem::path& folder) {
+            return "joint-viewer: error: the Qt platform plugin \"xcb\" was found but could not be loaded: "
+                + (folder / "libQt6XcbQpa.so.6").string() + ": file too short";
+        } },
+    // Too few file handles, each limit a different failure of the toolkit
+    // without the check: the plugin told as missing, an abort while making its
+    // event handles, a window that hangs waiting for the display.
+    { "FourOpenFiles", nothingToPrepare, false, noEnvironment, tooFewFileHandles<4>, withOpenFiles<4> },
+    { "SixOpenFiles", nothingToPrepare, false, noEnvironment, tooFewFileHandles<6>, withOpenFiles<6> },
+    { "SevenOpenFiles", nothingToPrepare, false, noEnvironment, tooFewFileHandles<7>, withOpenFiles<7> },
+    // One process for the user: the toolkit cannot start its X event reader.
+    // Root is not held to the limit, so there it runs as nobody; without a
+    // runtime folder the toolkit has a warning of its own to hold back too.
+    { "NoThreadForTheToolkit", nothingToPrepare, false,
+        [](const std::filesystem::path&) { return std::vector<std::string> { "XDG_RUNTIME_DIR" }; },
         [](const std::filesystem::path&) {
-            return std::string("joint-viewer: error: the Qt platform plugin \"xcb\" was found but could not be loaded");
+            return std::string("joint-viewer: error: the toolkit could not start a thread it needs: "
+                               "Resource temporarily unavailable");
+        },
+        [] {
+            std::vector<std::string> command { "prlimit", "--nproc=1" };
+            if (geteuid() == 0)
+                command.insert(command.begin(), { "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" });
+            return command;
         } },
 };
 
-class StartWithoutItsPlatformPlugin : public testing::TestWithParam<PluginFailure> {
+class StartWithoutWhatTheToolkitNeeds : public testing::TestWithParam<ToolkitFailure> {
 protected:
     void SetUp() override
     {
@@ -226,7 +298,7 @@ protected:
 
 }
 
-TEST_P(StartWithoutItsPlatformPlugin, EndsWithOneLineNamingThePluginAndStatusOne)
+TEST_P(StartWithoutWhatTheToolkitNeeds, EndsWithOneLineNamingTheCauseAndStatusOne)
 {
     std::unique_ptr<XSession> session;
     ASSERT_NO_THROW(session = std::make_unique<XSession>());
@@ -236,15 +308,15 @@ TEST_P(StartWithoutItsPlatformPlugin, EndsWithOneLineNamingThePluginAndStatusOne
     const std::vector<std::string> added = GetParam().environment(folder());
     environment.insert(environment.end(), added.begin(), added.end());
 
-    const Ending ending
-        = runViewer({}, environment, GetParam().runCopy ? (folder() / "joint-viewer").string() : viewerUnderTest());
+    const Ending ending = runViewer(
+        {}, environment, GetParam().runCopy ? (folder() / "joint-viewer").string() : viewerUnderTest(), GetParam().wrapper());
     ASSERT_TRUE(ending.status.has_value()) << "still running; standard error so far:\n" << ending.errors;
     EXPECT_EQ(1, *ending.status) << "a negative status is the signal that ended it";
     EXPECT_EQ(GetParam().line(folder()) + "\n", ending.errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartWithoutItsPlatformPlugin, testing::ValuesIn(pluginFailures),
-    [](const testing::TestParamInfo<PluginFailure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartWithoutWhatTheToolkitNeeds, testing::ValuesIn(toolkitFailures),
+    [](const testing::TestParamInfo<ToolkitFailure>& info) { return std::string(info.param.name); });
 
 // A warning that is no failure by itself, made fatal by a developer's
 // setting while the display is fine.
@@ -263,3 +335,64 @@ TEST(StartWithFatalWarnings, EndsWithOneLineQuotingTheFatalWarningAndStatusOne)
             + user->pw_name + "'\n",
         ending.errors);
 }
+
+namespace {
+
+// A limit that leaves the viewer enough, though less than it once took.
+struct ScarceButEnough {
+    const char* name;
+    std::vector<std::string> wrapper;
+    // AddressSanitizer reserves terabytes of address space for itself.
+    bool limitsAddressSpace;
+};
+
+void PrintTo(const ScarceButEnough& scarce, std::ostream* out)
+{
+    *out << scarce.name;
+}
+
+const ScarceButEnough scarceButEnough[] = {
+    // Thread stacks and a malloc arena for each decoding thread once took
+    // more than this before the toolkit started its own threads.
+    { "AddressSpace320MB", { "prlimit", "--as=" + std::to_string(320 << 20) }, true },
+    { "AddressSpace380MB", { "prlimit", "--as=" + std::to_string(380 << 20) }, true },
+    // A soft limit too low for the toolkit, under a hard one that is not.
+    { "SoftLimitOfSevenOpenFiles", { "prlimit", "--nofile=7:1024" }, false },
+};
+
+class StartWithScarceLimits : public testing::TestWithParam<ScarceButEnough> { };
+
+}
+
+TEST_P(StartWithScarceLimits, OpensAWindowThatEscEnds)
+{
+#ifdef JOINT_SANITIZED
+    if (GetParam().limitsAddressSpace)
+        GTEST_SKIP() << "AddressSanitizer cannot run with its address space limited";
+#endif
+    std::unique_ptr<XSession> session;
+    ASSERT_NO_THROW(session = std::make_unique<XSession>());
+    std::vector<std::string> command = GetParam().wrapper;
+    command.push_back(viewerUnderTest());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), std::fclose);
+    ASSERT_NE(nullptr, errors);
+    ChildProcess viewer(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+        { "DISPLAY=" + session->displayName(), "QT_QPA_PLATFORM=xcb" }, -1, fileno(errors.get()));
+    EXPECT_NE(0u, session->findWindow(description::title, 10s)) << "no window titled with the instructions appeared";
+
+    // Esc is typed until the window has the focus and acts on it; a window
+    // that does not answer never ends.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
+        session->typeKey("Escape");
+        status = viewer.waitForExit(500ms);
+    }
+    std::rewind(errors.get());
+    char buffer[4096];
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, errors.get());
+    EXPECT_EQ(0, status.value_or(-1000)) << "-1000: still running after Esc; standard error begins:\n"
+                                         << std::string(buffer, got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartWithScarceLimits, testing::ValuesIn(scarceButEnough),
+    [](const testing::TestParamInfo<ScarceButEnough>& info) { return std::string(info.param.name); });

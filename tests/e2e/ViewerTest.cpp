@@ -145,14 +145,24 @@ bool ViewerTest::stays(int slot, std::chrono::milliseconds period)
 }
 
 // A tick that comes while the activation still fills the frame table
-// (possible on a loaded machine) shows slot 1 before slot 2.
+// (possible on a loaded machine) shows slot 1 before slot 2. Ticks come at
+// most one per 500 ms from the viewer's start (the timer starts later), so
+// slot 2 + k cannot show before k ticks more: a little less is allowed for
+// the timer's own precision.
 void ViewerTest::waitForFirstFrame()
 {
     std::optional<int> first = waitForSlotOtherThan(noSlot, 3s);
     ASSERT_TRUE(first.has_value()) << "no frame appeared";
     if (*first == 1)
         first = waitForSlotOtherThan(1, 1500ms);
-    ASSERT_EQ(2, first.value_or(noSlot));
+    ASSERT_TRUE(first.has_value()) << "the animation stayed at slot 1";
+    const auto since = std::chrono::steady_clock::now() - viewer_->started();
+    const int ticksSinceStart = static_cast<int>(since / 490ms);
+    EXPECT_GE(*first, 2) << "the word-mark before the first frame";
+    EXPECT_LE(*first, 1 + ticksSinceStart) << "slot " << *first << " shown "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(since).count()
+                                           << " ms after the viewer started";
+    firstFrame_ = *first;
 }
 
 std::string ViewerTest::viewerState()

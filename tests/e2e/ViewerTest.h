@@ -43,13 +43,17 @@ protected:
     std::optional<int> waitForStill(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
     // Whether `slot` stays shown for the whole of `period`.
     bool stays(int slot, std::chrono::milliseconds period);
-    // Waits for slot 2, the first frame after the activation.
+    // Waits for the first frame after the activation, slot 2, or a later one
+    // if the first grabs came too late to see it (on a busy machine), but
+    // never later than the ticks since the viewer started allow; sets
+    // firstFrame_ to it.
     void waitForFirstFrame();
     // Whether the viewer still runs, or how it ended, for a failure message.
     std::string viewerState();
 
     std::unique_ptr<XSession> session_;
     std::unique_ptr<ChildProcess> viewer_;
+    int firstFrame_ = noSlot;
 
 private:
     bool showsWordMark(const QImage& shown);

@@ -4,6 +4,7 @@
 
 #include <grp.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,11 @@ std::string loadInChild(const Scarcity& scarcity, int& childStatus)
         if (scarcity.asUnprivilegedUser && geteuid() == 0) {
             // Root is not held to a process limit.
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            // A process that changed its user is dumpable only as the system
+            // says (fs.suid_dumpable): at 2 the leak checker, which must
+            // attach to its threads, could not, and would fail the child.
+            if (prctl(PR_SET_DUMPABLE, 1) != 0)
                 _exit(3);
         }
         rlimit original {};
