@@ -201,6 +201,18 @@ struct ToolkitFailure {
 
 void nothingToPrepare(const std::filesystem::path&) { }
 
+// A copy of the program that any user may run, in a folder any user may
+// enter: the build tree need not be open to the user a case runs as.
+void copyOpenToAll(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    fs::copy_file(viewerUnderTest(), folder / "joint-viewer");
+    const fs::perms readAndRun = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+        | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder / "joint-viewer", readAndRun);
+    fs::permissions(folder, readAndRun);
+}
+
 std::vector<std::string> noEnvironment(const std::filesystem::path&)
 {
     return {};
@@ -270,7 +282,7 @@ const ToolkitFailure toolkitFailures[] = {
     // One process for the user: the toolkit cannot start its X event reader.
     // Root is not held to the limit, so there it runs as nobody; without a
     // runtime folder the toolkit has a warning of its own to hold back too.
-    { "NoThreadForTheToolkit", nothingToPrepare, false,
+    { "NoThreadForTheToolkit", copyOpenToAll, true,
         [](const std::filesystem::path&) { return std::vector<std::string> { "XDG_RUNTIME_DIR" }; },
         [](const std::filesystem::path&) {
             return std::string("joint-viewer: error: the toolkit could not start a thread it needs: "
