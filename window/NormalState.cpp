@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr Qt::WindowStates sizedByTheWindowSystem = Qt::WindowMaximized | Qt::WindowFullScreen;
-
 // The requests of the stable xdg_toplevel interface that leave a state.
 constexpr std::uint32_t unsetMaximized = 10;
 constexpr std::uint32_t unsetFullScreen = 12;
@@ -77,10 +75,8 @@ void NormalState::aboutToConfigure(QSize size, Qt::WindowStates states)
     // its two states cross) fits no window: nothing is drawn while the window
     // asks to leave it, as drawing would commit the window to it.
     lastTakeable_ = !(states & sizedByTheWindowSystem) || !size.isEmpty();
-    if (!lastTakeable_ && !holdingDrawing_) {
-        holdingDrawing_ = true;
+    if (!lastTakeable_)
         window_.setUpdatesEnabled(false);
-    }
     given(states);
 }
 
@@ -142,11 +138,10 @@ void NormalState::stateApplied(QWindow& native)
         given(states);
 }
 
+// Setting it again unchanged does nothing, so whether drawing waits needs no
+// flag of its own.
 void NormalState::drawAgain()
 {
-    if (!holdingDrawing_)
-        return;
-    holdingDrawing_ = false;
     window_.setUpdatesEnabled(true);
 }
 

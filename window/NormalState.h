@@ -72,10 +72,9 @@ private:
     // configure, elsewhere those last applied.
     Qt::WindowStates given_;
     QTimer answerWait_;
-    // Whether the last configure gave a state a window can take, and whether
-    // drawing waits for one.
+    // Whether the last configure gave a state a window can take; drawing
+    // waits for one.
     bool lastTakeable_ = true;
-    bool holdingDrawing_ = false;
     // The size in the normal state that the window asked to leave.
     QSize refusedSize_;
 };

@@ -1,11 +1,5 @@
 #include "StateRequests.h"
 
-namespace {
-
-constexpr Qt::WindowStates sizedByTheWindowSystem = Qt::WindowMaximized | Qt::WindowFullScreen;
-
-}
-
 bool StateRequests::given(Qt::WindowStates states)
 {
     const Qt::WindowStates sized = states & sizedByTheWindowSystem;

@@ -4,6 +4,9 @@
 
 #include <optional>
 
+// The states in which the window system, not the window, chooses its size.
+inline constexpr Qt::WindowStates sizedByTheWindowSystem = Qt::WindowMaximized | Qt::WindowFullScreen;
+
 // Decides when a fixed-size window asks the window system to leave a
 // maximized or full-screen state, judged by the window system's answers
 // rather than by how many reports arrive:
@@ -28,6 +31,7 @@ public:
     // The request went to the window system.
     void asked();
 
+private:
     // The maximized or full-screen state being left, and the one accepted.
     Qt::WindowStates leaving_;
     Qt::WindowStates accepted_;

@@ -16,16 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int nextSlot(int slot)
-{
-    return slot == 24 ? 1 : slot + 1;
-}
-
-int previousSlot(int slot)
-{
-    return slot == 1 ? 24 : slot - 1;
-}
-
 #ifdef JOINT_SANITIZED
 constexpr bool residentMemoryTellsGrowth = false;
 #else

@@ -151,13 +151,30 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
-bool waitForPath(const std::string& path, std::chrono::milliseconds timeout)
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!std::filesystem::exists(path)) {
+    while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+bool waitForPath(const std::string& path, std::chrono::milliseconds timeout)
+{
+    return waitFor([&path] { return std::filesystem::exists(path); }, timeout);
+}
+
+std::string copyOpenToAll(const std::string& file, const std::string& copy)
+{
+    namespace fs = std::filesystem;
+    fs::copy_file(file, copy);
+    const bool runnable = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    fs::perms open = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    if (runnable)
+        open |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(copy, open);
+    return copy;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -59,5 +60,13 @@ private:
     std::string path_;
 };
 
+// Whether `condition` holds within `timeout`, checked every few milliseconds.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
 // Whether `path` exists within `timeout`, looked for every few milliseconds.
 bool waitForPath(const std::string& path, std::chrono::milliseconds timeout);
+
+// Copies `file` to `copy`, readable by every user, and runnable by every user
+// if it was runnable: a user a test runs a program as need not be able to
+// read the build tree. Returns `copy`.
+std::string copyOpenToAll(const std::string& file, const std::string& copy);

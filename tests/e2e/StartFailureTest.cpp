@@ -34,27 +34,51 @@ struct Ending {
     std::string errors;
 };
 
-// The viewer run by `wrapper` (a command and its arguments, such as prlimit)
-// when one is given.
-Ending runViewer(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-    const std::string& program = viewerUnderTest(), const std::vector<std::string>& wrapper = {})
-{
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), std::fclose);
-    if (!errors)
-        throw std::runtime_error("cannot make a file for the viewer's standard error");
-    Ending ending;
+// The viewer started by `wrapper` (a command and its arguments, such as
+// prlimit) when one is given, with all it writes on standard error kept.
+class WrappedViewer {
+public:
+    WrappedViewer(const std::vector<std::string>& wrapper, const std::string& program,
+        const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+        : errors_(std::tmpfile(), std::fclose)
     {
+        if (!errors_)
+            throw std::runtime_error("cannot make a file for the viewer's standard error");
         std::vector<std::string> command = wrapper;
         command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
-        ChildProcess viewer(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), environment,
-            -1, fileno(errors.get()));
-        ending.status = viewer.waitForExit(10s);
+        process_ = std::make_unique<ChildProcess>(command.front(),
+            std::vector<std::string>(command.begin() + 1, command.end()), environment, -1, fileno(errors_.get()));
     }
-    std::rewind(errors.get());
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errors.get())) > 0;)
-        ending.errors.append(buffer, got);
+
+    ChildProcess& process() { return *process_; }
+    // Ends it if it still runs.
+    void stop() { process_.reset(); }
+
+    // What it has written on standard error so far.
+    std::string errors()
+    {
+        std::string written;
+        std::rewind(errors_.get());
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errors_.get())) > 0;)
+            written.append(buffer, got);
+        return written;
+    }
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+Ending runViewer(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+    const std::string& program = viewerUnderTest(), const std::vector<std::string>& wrapper = {})
+{
+    WrappedViewer viewer(wrapper, program, arguments, environment);
+    Ending ending;
+    ending.status = viewer.process().waitForExit(10s);
+    viewer.stop();
+    ending.errors = viewer.errors();
     return ending;
 }
 
@@ -202,15 +226,13 @@ struct ToolkitFailure {
 void nothingToPrepare(const std::filesystem::path&) { }
 
 // A copy of the program that any user may run, in a folder any user may
-// enter: the build tree need not be open to the user a case runs as.
-void copyOpenToAll(const std::filesystem::path& folder)
+// enter.
+void copyForAnyUser(const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
-    fs::copy_file(viewerUnderTest(), folder / "joint-viewer");
-    const fs::perms readAndRun = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-        | fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(folder / "joint-viewer", readAndRun);
-    fs::permissions(folder, readAndRun);
+    copyOpenToAll(viewerUnderTest(), (folder / "joint-viewer").string());
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
+        fs::perm_options::add);
 }
 
 std::vector<std::string> noEnvironment(const std::filesystem::path&)
@@ -282,7 +304,7 @@ const ToolkitFailure toolkitFailures[] = {
     // One process for the user: the toolkit cannot start its X event reader.
     // Root is not held to the limit, so there it runs as nobody; without a
     // runtime folder the toolkit has a warning of its own to hold back too.
-    { "NoThreadForTheToolkit", copyOpenToAll, true,
+    { "NoThreadForTheToolkit", copyForAnyUser, true,
         [](const std::filesystem::path&) { return std::vector<std::string> { "XDG_RUNTIME_DIR" }; },
         [](const std::filesystem::path&) {
             return std::string("joint-viewer: error: the toolkit could not start a thread it needs: "
@@ -384,12 +406,8 @@ TEST_P(StartWithScarceLimits, OpensAWindowThatEscEnds)
 #endif
     std::unique_ptr<XSession> session;
     ASSERT_NO_THROW(session = std::make_unique<XSession>());
-    std::vector<std::string> command = GetParam().wrapper;
-    command.push_back(viewerUnderTest());
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::tmpfile(), std::fclose);
-    ASSERT_NE(nullptr, errors);
-    ChildProcess viewer(command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-        { "DISPLAY=" + session->displayName(), "QT_QPA_PLATFORM=xcb" }, -1, fileno(errors.get()));
+    WrappedViewer viewer(GetParam().wrapper, viewerUnderTest(), {},
+        { "DISPLAY=" + session->displayName(), "QT_QPA_PLATFORM=xcb" });
     EXPECT_NE(0u, session->findWindow(description::title, 10s)) << "no window titled with the instructions appeared";
 
     // Esc is typed until the window has the focus and acts on it; a window
@@ -397,13 +415,10 @@ TEST_P(StartWithScarceLimits, OpensAWindowThatEscEnds)
     std::optional<int> status;
     for (int attempt = 0; attempt < 10 && !status; ++attempt) {
         session->typeKey("Escape");
-        status = viewer.waitForExit(500ms);
+        status = viewer.process().waitForExit(500ms);
     }
-    std::rewind(errors.get());
-    char buffer[4096];
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, errors.get());
     EXPECT_EQ(0, status.value_or(-1000)) << "-1000: still running after Esc; standard error begins:\n"
-                                         << std::string(buffer, got);
+                                         << viewer.errors().substr(0, 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartWithScarceLimits, testing::ValuesIn(scarceButEnough),

@@ -22,6 +22,10 @@ protected:
     static constexpr int noSlot = -1;
 
     static void SetUpTestSuite();
+
+    // The animation's slot after and before `slot`, round the loop.
+    static int nextSlot(int slot) { return slot == 24 ? 1 : slot + 1; }
+    static int previousSlot(int slot) { return slot == 1 ? 24 : slot - 1; }
     static void TearDownTestSuite();
 
     // The window's 800 x 600 client area as it is on screen, in 32-bit RGB.

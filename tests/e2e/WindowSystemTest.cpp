@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
@@ -41,11 +40,6 @@ constexpr QSize clientSize(description::clientWidth, description::clientHeight);
 // window left maximized or full-screen shows.
 constexpr QSize screenSize(1200, 960);
 
-int nextSlot(int slot)
-{
-    return slot == 24 ? 1 : slot + 1;
-}
-
 // Whether every pixel of `image` has the same colour.
 bool inOneColour(const QImage& image)
 {
@@ -64,18 +58,6 @@ std::string describe(QRect rect)
         return "nowhere";
     return std::to_string(rect.width()) + " x " + std::to_string(rect.height()) + " at (" + std::to_string(rect.x()) + ", "
         + std::to_string(rect.y()) + ")";
-}
-
-// Whether `condition` holds within `timeout`, checked every few milliseconds.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
 }
 
 // The share of a CPU the process takes over `period`, in per cent.
@@ -584,11 +566,7 @@ private:
             // The build tree need not be open to that user: the viewer, and
             // the leak checker's suppressions, are copied where it may read them.
             namespace fs = std::filesystem;
-            const std::string copy = folder + "/joint-viewer";
-            fs::copy_file(viewerPath_, copy);
-            viewerPath_ = copy;
-            fs::permissions(viewerPath_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                    | fs::perms::others_read | fs::perms::others_exec);
+            viewerPath_ = copyOpenToAll(viewerPath_, folder + "/joint-viewer");
             const char* lsan = getenv("LSAN_OPTIONS");
             lsanOptions_ = lsan != nullptr ? lsan : "";
             const std::string key = "suppressions=";
@@ -597,10 +575,7 @@ private:
                 const std::size_t from = at + key.size();
                 const std::size_t to = lsanOptions_.find(':', from);
                 const std::size_t length = to == std::string::npos ? to : to - from;
-                const std::string suppressions = folder + "/lsan.supp";
-                fs::copy_file(lsanOptions_.substr(from, length), suppressions);
-                fs::permissions(suppressions, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-                lsanOptions_.replace(from, length, suppressions);
+                lsanOptions_.replace(from, length, copyOpenToAll(lsanOptions_.substr(from, length), folder + "/lsan.supp"));
             }
             for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
                 chown(entry.path().c_str(), user_->uid, user_->gid);
